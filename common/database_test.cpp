@@ -1,0 +1,127 @@
+// The transaction rule and the row access of the one connection type, on
+// the simulated disk and on real files.
+#include "common/database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "platform/testing/test_pc.h"
+
+namespace common {
+namespace {
+
+using platform::testing::Backend;
+using platform::testing::TestPc;
+
+class DatabaseTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  Connection open() {
+    Connection db = Connection::open(pc.path("t.db"), pc.files().sqlite_vfs_name());
+    db.execute("PRAGMA busy_timeout = 5000");
+    return db;
+  }
+  std::int64_t count(Connection& db) { return db.query_row("SELECT COUNT(*) AS n FROM t")->integer("n"); }
+
+  TestPc pc{GetParam()};
+};
+
+TEST_P(DatabaseTest, WritesWaitForCommitWhileReadsAndSchemaStatementsActAtOnce) {
+  Connection writer = open();
+  Connection reader = open();
+  writer.execute("CREATE TABLE t (a INTEGER)");
+  EXPECT_FALSE(writer.in_transaction()) << "a schema statement outside a transaction commits";
+  EXPECT_EQ(count(reader), 0);
+  EXPECT_FALSE(reader.in_transaction()) << "a read opens no transaction";
+
+  for (const char* sql : {"INSERT INTO t VALUES (1)", "  update t SET a = 2", "REPLACE INTO t VALUES (3)",
+                          "-- note\nDELETE FROM t WHERE a = 2"}) {
+    SCOPED_TRACE(sql);
+    writer.execute(sql);
+    EXPECT_TRUE(writer.in_transaction());
+  }
+  EXPECT_EQ(count(writer), 1);
+  EXPECT_EQ(count(reader), 0) << "uncommitted rows are not seen by another connection";
+  writer.commit();
+  EXPECT_FALSE(writer.in_transaction());
+  EXPECT_EQ(count(reader), 1);
+
+  writer.execute("INSERT INTO t VALUES (4)");
+  writer.close();
+  EXPECT_EQ(count(reader), 1) << "closing without commit discards";
+
+  {
+    Connection dropped = open();
+    dropped.execute("INSERT INTO t VALUES (5)");
+  }
+  EXPECT_EQ(count(reader), 1) << "destroying without commit discards";
+}
+
+TEST_P(DatabaseTest, SchemaStatementInsideATransactionWaitsForItsCommit) {
+  Connection db = open();
+  db.execute("CREATE TABLE t (a)");
+  db.execute("INSERT INTO t VALUES (1)");
+  db.execute("CREATE TABLE u (b)");
+  db.rollback();
+  EXPECT_FALSE(db.query_row("SELECT name FROM sqlite_master WHERE name = 'u'"));
+  EXPECT_EQ(count(db), 0);
+}
+
+TEST_P(DatabaseTest, RowsAreReadByColumnNameWithSqliteConversions) {
+  Connection db = open();
+  db.execute("CREATE TABLE t (i INTEGER, r REAL, s TEXT, n TEXT, b BOOLEAN)");
+  db.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?)",
+             {std::int64_t{42}, 1.5, std::string("héllo"), nullptr, std::int64_t{1}});
+  const auto row = db.query_row("SELECT * FROM t");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->integer("i"), 42);
+  EXPECT_EQ(row->text("i"), "42");
+  EXPECT_EQ(row->real("r"), 1.5);
+  EXPECT_EQ(row->integer("r"), 1);
+  EXPECT_EQ(row->text("s"), "héllo");
+  EXPECT_EQ(row->integer("s"), 0);
+  EXPECT_TRUE(row->is_null("n"));
+  EXPECT_EQ(row->text("n"), "");
+  EXPECT_EQ(row->integer("b"), 1);
+  EXPECT_THROW((void)(*row)["missing"], DbError);
+  EXPECT_EQ(row->columns(), (std::vector<std::string>{"i", "r", "s", "n", "b"}));
+}
+
+TEST_P(DatabaseTest, FailuresCarrySqliteCodeAndMessage) {
+  Connection db = open();
+  try {
+    db.execute("SELECT * FROM nowhere");
+    FAIL() << "expected a failure";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.primary_code(), SQLITE_ERROR);
+    EXPECT_STREQ(e.what(), "no such table: nowhere");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(Backend::kSim, Backend::kLinux),
+                         [](const auto& info) { return platform::testing::backend_name(info.param); });
+
+TEST(SimDatabase, LockHeldPastTheBusyTimeoutFailsAfterFiveSimulatedSeconds) {
+  TestPc pc(Backend::kSim);
+  const std::string path = pc.path("t.db");
+  Connection holder = Connection::open(path, pc.files().sqlite_vfs_name());
+  holder.execute("CREATE TABLE t (a)");
+  holder.execute("BEGIN EXCLUSIVE");
+  Connection waiter = Connection::open(path, pc.files().sqlite_vfs_name());
+  waiter.execute("PRAGMA busy_timeout = 5000");
+  const double before = pc.sim().clock().now();
+  try {
+    waiter.query("SELECT * FROM t");
+    FAIL() << "expected the lock to win";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.primary_code(), SQLITE_BUSY);
+    EXPECT_STREQ(e.what(), "database is locked");
+  }
+  const double waited = pc.sim().clock().now() - before;
+  EXPECT_GE(waited, 4.999);
+  EXPECT_LT(waited, 6.0);
+  holder.rollback();
+  EXPECT_NO_THROW(waiter.query("SELECT * FROM t"));
+}
+
+}  // namespace
+}  // namespace common

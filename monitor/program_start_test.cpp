@@ -1,0 +1,93 @@
+// The start of `monitor` on the simulated PC: its order, the log files of a
+// process without standard streams, and the dispatch on "--setup".
+#include "monitor/program_start.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/sim_pc.h"
+
+namespace monitor {
+namespace {
+
+using platform::StdStream;
+using platform::sim::SimPc;
+
+constexpr const char* kDbPath = "C:\\ProgramData\\Parental\\parental_control.db";
+constexpr const char* kLegacyDbPath = "C:\\ProgramData\\Parental\\data\\parental_control.db";
+
+const std::string kEngineStart =
+    "Motor de Controlo iniciado...\n"
+    "Base de dados: C:\\ProgramData\\Parental\\parental_control.db\n";
+const std::string kSchemaLines =
+    "Tabelas SQL verificadas e preparadas com sucesso.\nMigrações da BD verificadas.\n";
+
+TEST(ProgramStart, EngineChecksTheSchemaAtStartAndInEveryTenSecondCycle) {
+  SimPc pc;
+  const double start = pc.clock().now();
+  EXPECT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 3}), 0);
+  EXPECT_EQ(pc.streams().console_text(StdStream::kOutput),
+            kEngineStart + kSchemaLines + kSchemaLines + kSchemaLines + kSchemaLines);
+  EXPECT_EQ(pc.clock().now() - start, 30.0);
+  EXPECT_TRUE(pc.files().exists(kDbPath));
+}
+
+TEST(ProgramStart, LegacyMoveComesFirstAndSetupEndsWithoutTheEngine) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--setup"},
+                                              std::vector<std::string>{"--other", "--setup"}}) {
+    SimPc pc;
+    pc.files().put_file(kLegacyDbPath, "legacy");
+    EXPECT_EQ(run_monitor(pc.platform(), args, {.max_cycles = 1}), 0);
+    EXPECT_EQ(pc.streams().console_text(StdStream::kOutput),
+              std::string("[Migração] Base de dados movida de volta para ") + kDbPath + "\n");
+    EXPECT_EQ(pc.files().file_content(kDbPath), "legacy");
+  }
+}
+
+TEST(ProgramStart, ProcessWithoutStreamsLogsToFilesInTheDataFolder) {
+  const std::string folder = "C:\\ProgramData\\Parental";
+  const std::string stdout_log = folder + "\\monitor_stdout.log";
+  const std::string stderr_log = folder + "\\monitor_stderr.log";
+  struct Case {
+    bool has_output;
+    bool has_error;
+    bool folder_exists;
+  };
+  for (const Case c : {Case{false, false, true}, Case{false, false, false}, Case{true, false, true},
+                       Case{false, true, true}}) {
+    SCOPED_TRACE(testing::Message() << "output " << c.has_output << ", error " << c.has_error
+                                    << ", folder " << c.folder_exists);
+    SimPc pc;
+    std::string earlier;
+    if (c.folder_exists) {
+      earlier = "earlier run\n";
+      pc.files().put_file(stdout_log, earlier);
+    } else {
+      pc.files().remove_folder(folder);
+    }
+    pc.streams().set_present(StdStream::kOutput, c.has_output);
+    pc.streams().set_present(StdStream::kError, c.has_error);
+
+    redirect_missing_std_streams(pc.platform(), common::DataPaths(pc.files()));
+    pc.platform().streams.write(StdStream::kOutput, "out\n");
+    pc.platform().streams.write(StdStream::kError, "err\n");
+
+    EXPECT_EQ(pc.files().file_content(stdout_log).value_or(""),
+              c.has_output ? earlier : earlier + "out\n")
+        << "the log is appended to, never truncated";
+    EXPECT_EQ(pc.files().file_content(stderr_log).value_or(""), c.has_error ? "" : "err\n");
+    EXPECT_EQ(pc.streams().console_text(StdStream::kOutput), c.has_output ? "out\n" : "");
+  }
+}
+
+TEST(ProgramStart, LogFileThatCannotBeOpenedLeavesTheStreamAbsent) {
+  SimPc pc;
+  pc.files().remove_folder("C:\\ProgramData\\Parental");
+  pc.streams().set_present(StdStream::kOutput, false);
+  pc.files().fail_next(platform::sim::SimFileOp::kCreateDirectories, "[WinError 5] Access is denied");
+  EXPECT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  EXPECT_FALSE(pc.streams().is_present(StdStream::kOutput));
+  EXPECT_FALSE(pc.files().exists("C:\\ProgramData\\Parental"));
+}
+
+}  // namespace
+}  // namespace monitor

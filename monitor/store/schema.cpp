@@ -1,0 +1,248 @@
+#include "monitor/store/schema.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/db_tables.h"
+#include "common/text.h"
+
+namespace store {
+namespace {
+
+using common::Connection;
+using common::Context;
+using common::DbError;
+using platform::FileSystem;
+using platform::Status;
+
+constexpr std::string_view kJournalSuffix = "-journal";
+constexpr std::string_view kDamagedPrefix = "parental_control.damaged-";
+constexpr std::string_view kDamagedSuffix = ".db";
+
+Status clear_read_only(FileSystem& files, const std::string& path) {
+  platform::FileAttributes attributes;
+  if (Status got = files.get_attributes(path, &attributes); !got.is_ok()) return got;
+  if (!attributes.read_only()) return Status::ok();
+  attributes.bits &= ~platform::FileAttributes::kReadOnly;
+  return files.set_attributes(path, attributes);
+}
+
+// Moves a database file together with its rollback journal. A journal left
+// beside `to` belongs to the file being replaced; SQLite would play it back
+// into the moved file, so it goes.
+Status move_database_file(FileSystem& files, const std::string& from, const std::string& to) {
+  if (Status moved = files.move_replacing(from, to); !moved.is_ok()) return moved;
+  const std::string from_journal = from + std::string(kJournalSuffix);
+  const std::string to_journal = to + std::string(kJournalSuffix);
+  if (files.exists(from_journal)) return files.move_replacing(from_journal, to_journal);
+  if (files.exists(to_journal)) return files.delete_file(to_journal);
+  return Status::ok();
+}
+
+bool is_damaged_copy_name(std::string_view name) {
+  return name.size() > kDamagedPrefix.size() + kDamagedSuffix.size() &&
+         name.substr(0, kDamagedPrefix.size()) == kDamagedPrefix &&
+         name.substr(name.size() - kDamagedSuffix.size()) == kDamagedSuffix;
+}
+
+// Deletes all but the newest kKeptDamagedDatabases set-aside files. Their
+// names sort by the time they carry; a same-second duplicate's "-N" sorts
+// after its first. Best effort: what cannot be listed or deleted stays.
+void prune_damaged_copies(const Context& ctx) {
+  FileSystem& files = ctx.platform.files;
+  std::vector<std::string> names;
+  if (!files.list_files(ctx.paths.folder, &names).is_ok()) return;
+  std::vector<std::string> stems;
+  for (const std::string& name : names) {
+    if (is_damaged_copy_name(name)) stems.push_back(name.substr(0, name.size() - kDamagedSuffix.size()));
+  }
+  if (stems.size() <= kKeptDamagedDatabases) return;
+  std::sort(stems.begin(), stems.end());
+  for (std::size_t i = 0; i + kKeptDamagedDatabases < stems.size(); ++i) {
+    const std::string path = files.join(ctx.paths.folder, stems[i] + std::string(kDamagedSuffix));
+    (void)files.delete_file(path);
+    const std::string journal = path + std::string(kJournalSuffix);
+    if (files.exists(journal)) (void)files.delete_file(journal);
+  }
+}
+
+// Moves the damaged DB_PATH aside under a name with the local date and
+// time, so that what it held stays recoverable by hand.
+Status set_aside_damaged_database(const Context& ctx) {
+  FileSystem& files = ctx.platform.files;
+  const platform::LocalTime t = ctx.platform.clock.local_time(ctx.platform.clock.now());
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  const std::string stem = std::string(kDamagedPrefix) + stamp;
+  std::string target = files.join(ctx.paths.folder, stem + std::string(kDamagedSuffix));
+  for (int n = 2; files.exists(target); ++n) {
+    target = files.join(ctx.paths.folder, stem + "-" + std::to_string(n) + std::string(kDamagedSuffix));
+  }
+  if (Status moved = move_database_file(files, ctx.paths.db_path, target); !moved.is_ok()) {
+    return moved;
+  }
+  prune_damaged_copies(ctx);
+  return Status::ok();
+}
+
+bool is_tolerated_add_column_error(int primary_code) {
+  switch (primary_code) {
+    case SQLITE_ERROR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_ABORT:
+    case SQLITE_INTERRUPT:
+    case SQLITE_PROTOCOL:
+    case SQLITE_EMPTY:
+    case SQLITE_SCHEMA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ALTER TABLE ... ADD COLUMN whose ordinary failures (above all, a column
+// that exists already) are passed over. Damage and other errors propagate.
+void add_column_tolerated(Connection& db, std::string_view table, std::string_view name,
+                          std::string_view declaration) {
+  try {
+    db.execute("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(name) + " " +
+               std::string(declaration));
+  } catch (const DbError& e) {
+    if (!is_tolerated_add_column_error(e.primary_code())) throw;
+  }
+}
+
+// Step 2 of the check: whether `users` is missing, and what to do about a
+// file SQLite cannot read.
+bool check_users_table_and_damage(const Context& ctx) {
+  try {
+    Connection db = _connect_db(ctx);
+    const bool missing =
+        !db.query_row("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'users'");
+    db.close();
+    return missing;
+  } catch (const DbError& e) {
+    // The checking connection is closed by now: it lived in the try block.
+    const std::string text = common::ascii_lower(e.what());
+    if (text.find("file is not a database") == std::string::npos &&
+        text.find("malformed") == std::string::npos) {
+      ctx.log.line(
+          "Aviso: falha transitória ao verificar o esquema da BD (não é corrupção, não mexe em "
+          "nada): " +
+          std::string(e.what()));
+      return false;
+    }
+    if (Status aside = set_aside_damaged_database(ctx); !aside.is_ok()) {
+      ctx.log.line("Aviso: não foi possível remover a BD corrompida: " + aside.message());
+      return false;
+    }
+    ctx.log.line("[Reparação] Base de dados corrompida encontrada e substituída por uma nova.");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void create_tables_other_than_users(const Context& ctx) {
+  namespace t = common::db_tables;
+  try {
+    Connection db = _connect_db(ctx);
+    db.execute(t::create_weekday_window_table("user_schedules"));
+    db.execute(t::create_weekday_window_table("school_hours"));
+    db.execute(t::kCreateDailyUsage);
+    db.execute(t::kCreateBlockedSites);
+    db.execute(t::kCreateAppRules);
+    db.execute(t::kCreateSeenApps);
+    for (const t::Column& column : t::seen_apps_added_columns()) {
+      add_column_tolerated(db, "seen_apps", column.name, column.declaration);
+    }
+    db.execute(t::kCreateAppDailyUsage);
+    db.execute(t::kCreateAppUsageLog);
+    db.commit();
+    db.close();
+    ctx.log.line("Tabelas SQL verificadas e preparadas com sucesso.");
+  } catch (const std::exception& e) {
+    ctx.log.line("Aviso ao inicializar tabelas: " + std::string(e.what()));
+  }
+}
+
+std::string create_users_statement() {
+  namespace t = common::db_tables;
+  std::string sql = "CREATE TABLE IF NOT EXISTS users (\n";
+  const auto columns = t::users_columns().first(t::kUsersCreateColumnCount);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    sql += "    " + std::string(columns[i].name) + " " + std::string(columns[i].declaration);
+    sql += i + 1 < columns.size() ? ",\n" : "\n)";
+  }
+  return sql;
+}
+
+void create_users_and_migrate(const Context& ctx) {
+  namespace t = common::db_tables;
+  try {
+    Connection db = _connect_db(ctx);
+    db.execute(create_users_statement());
+    db.execute(t::kCreateGlobalSettings);
+    for (std::string_view name : t::users_added_columns()) {
+      add_column_tolerated(db, "users", name, t::users_column(name).declaration);
+    }
+    db.commit();
+    db.close();
+    ctx.log.line("Migrações da BD verificadas.");
+  } catch (const std::exception& e) {
+    ctx.log.line("Aviso: não foi possível verificar migrações da BD: " + std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+Connection _connect_db(const Context& ctx) {
+  Connection db = Connection::open(ctx.paths.db_path, ctx.platform.files.sqlite_vfs_name());
+  db.execute("PRAGMA busy_timeout = 5000");
+  return db;
+}
+
+void _migrate_db_back_to_parent_folder(const Context& ctx) {
+  FileSystem& files = ctx.platform.files;
+  const common::DataPaths& paths = ctx.paths;
+  const Status status = [&] {
+    if (files.exists(paths.legacy_db_path)) {
+      if (Status made = files.create_directories(paths.folder); !made.is_ok()) return made;
+      if (Status moved = move_database_file(files, paths.legacy_db_path, paths.db_path);
+          !moved.is_ok()) {
+        return moved;
+      }
+      ctx.log.line("[Migração] Base de dados movida de volta para " + paths.db_path);
+    }
+    if (files.exists(paths.db_path)) return clear_read_only(files, paths.db_path);
+    return Status::ok();
+  }();
+  if (!status.is_ok()) {
+    ctx.log.line("Aviso: falha ao mover a base de dados de volta para a pasta normal: " +
+                 status.message());
+  }
+}
+
+bool _ensure_schema(const Context& ctx) {
+  FileSystem& files = ctx.platform.files;
+  if (files.exists(ctx.paths.db_path)) (void)clear_read_only(files, ctx.paths.db_path);
+  const bool users_table_was_missing = check_users_table_and_damage(ctx);
+  create_tables_other_than_users(ctx);
+  // Withdraws any standing request of this thread to keep the PC awake.
+  ctx.platform.power.set_thread_execution_state(platform::Power::kEsContinuous);
+  create_users_and_migrate(ctx);
+  return users_table_was_missing;
+}
+
+}  // namespace store

@@ -1,0 +1,118 @@
+// One contract for every file-system backend, and the Windows rules that
+// only the simulated disk models.
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/database.h"
+#include "platform/testing/test_pc.h"
+
+namespace platform {
+namespace {
+
+using testing::Backend;
+using testing::TestPc;
+
+class FileSystemContract : public ::testing::TestWithParam<Backend> {
+ protected:
+  TestPc pc{GetParam()};
+  FileSystem& files = pc.files();
+};
+
+TEST_P(FileSystemContract, FoldersAndListing) {
+  const std::string nested = files.join(files.join(files.data_folder(), "data"), "deeper");
+  EXPECT_FALSE(files.exists(nested));
+  ASSERT_TRUE(files.create_directories(nested).is_ok());
+  EXPECT_TRUE(files.exists(nested));
+  EXPECT_TRUE(files.create_directories(nested).is_ok()) << "an existing folder is success";
+
+  pc.put_file(pc.path("a.txt"), "a");
+  pc.put_file(pc.path("b.txt"), "b");
+  std::vector<std::string> names;
+  ASSERT_TRUE(files.list_files(files.data_folder(), &names).is_ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"})) << "files only, not folders";
+
+  EXPECT_FALSE(files.list_files(pc.path("missing"), &names).is_ok());
+}
+
+TEST_P(FileSystemContract, MoveReplacesTheTarget) {
+  pc.put_file(pc.path("old.db"), "legacy");
+  pc.put_file(pc.path("new.db"), "current");
+  ASSERT_TRUE(files.move_replacing(pc.path("old.db"), pc.path("new.db")).is_ok());
+  EXPECT_FALSE(files.exists(pc.path("old.db")));
+  EXPECT_EQ(pc.file_content(pc.path("new.db")), "legacy");
+
+  const Status missing = files.move_replacing(pc.path("old.db"), pc.path("new.db"));
+  EXPECT_FALSE(missing.is_ok());
+  EXPECT_FALSE(missing.message().empty());
+}
+
+TEST_P(FileSystemContract, ReadOnlyFileCanBeNeitherReplacedNorDeletedUntilCleared) {
+  const std::string path = pc.path("x.db");
+  pc.put_file(path, "x");
+  pc.put_file(pc.path("other.db"), "other");
+  FileAttributes attributes;
+  ASSERT_TRUE(files.get_attributes(path, &attributes).is_ok());
+  EXPECT_FALSE(attributes.read_only());
+
+  ASSERT_TRUE(files.set_attributes(path, {attributes.bits | FileAttributes::kReadOnly}).is_ok());
+  ASSERT_TRUE(files.get_attributes(path, &attributes).is_ok());
+  EXPECT_TRUE(attributes.read_only());
+  EXPECT_FALSE(files.delete_file(path).is_ok());
+  EXPECT_FALSE(files.move_replacing(pc.path("other.db"), path).is_ok());
+  EXPECT_EQ(pc.file_content(path), "x");
+
+  ASSERT_TRUE(files.set_attributes(path, {attributes.bits & ~FileAttributes::kReadOnly}).is_ok());
+  ASSERT_TRUE(files.get_attributes(path, &attributes).is_ok());
+  EXPECT_FALSE(attributes.read_only());
+  EXPECT_TRUE(files.delete_file(path).is_ok());
+  EXPECT_FALSE(files.exists(path));
+  EXPECT_FALSE(files.delete_file(path).is_ok()) << "deleting a missing file fails";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FileSystemContract,
+                         ::testing::Values(Backend::kSim, Backend::kLinux),
+                         [](const auto& info) { return testing::backend_name(info.param); });
+
+TEST(SimFileSystem, PathsIgnoreLetterCaseAndSlashDirection) {
+  sim::SimPc pc;
+  pc.files().put_file("C:\\ProgramData\\Parental\\Install_ID.txt", "id");
+  EXPECT_TRUE(pc.files().exists("c:/programdata/parental/install_id.TXT"));
+  std::vector<std::string> names;
+  ASSERT_TRUE(pc.files().list_files("C:\\PROGRAMDATA\\Parental\\", &names).is_ok());
+  EXPECT_EQ(names, std::vector<std::string>{"Install_ID.txt"});
+}
+
+TEST(SimFileSystem, FileOpenByADatabaseConnectionCanBeNeitherDeletedNorMoved) {
+  sim::SimPc pc;
+  const std::string path = "C:\\ProgramData\\Parental\\x.db";
+  auto db = common::Connection::open(path, pc.files().sqlite_vfs_name());
+  db.execute("CREATE TABLE t (a)");
+  EXPECT_NE(pc.files().delete_file(path).message().find("WinError 32"), std::string::npos);
+  EXPECT_FALSE(pc.files().move_replacing(path, "C:\\ProgramData\\Parental\\y.db").is_ok());
+  db.close();
+  EXPECT_TRUE(pc.files().delete_file(path).is_ok());
+  EXPECT_EQ(pc.recorder().args_of("delete_file"), (std::vector<std::vector<std::string>>{{path}}));
+}
+
+TEST(SimFileSystem, DatabaseCannotBeCreatedInAMissingFolder) {
+  sim::SimPc pc;
+  EXPECT_THROW(common::Connection::open("C:\\Nowhere\\x.db", pc.files().sqlite_vfs_name()),
+               common::DbError);
+}
+
+TEST(SimFileSystem, InjectedFailureHitsTheNextCallOnly) {
+  sim::SimPc pc;
+  const std::string path = "C:\\ProgramData\\Parental\\x";
+  pc.files().put_file(path, "x");
+  pc.files().fail_next(sim::SimFileOp::kDelete, "injected");
+  EXPECT_EQ(pc.files().delete_file(path).message(), "injected");
+  EXPECT_TRUE(pc.files().exists(path));
+  EXPECT_TRUE(pc.files().delete_file(path).is_ok());
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,86 @@
+#include "platform/linux/linux_file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace platform::linux_backend {
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+Status errno_failure(int error) { return Status::failure(std::strerror(error)); }
+
+// The Windows rule that a read-only file can be neither replaced nor
+// deleted; Linux itself would let root do both.
+bool is_read_only(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & kWriteBits) == 0;
+}
+
+}  // namespace
+
+std::string LinuxFileSystem::join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool LinuxFileSystem::exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Status LinuxFileSystem::create_directories(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return Status::failure(error.message());
+  return Status::ok();
+}
+
+Status LinuxFileSystem::list_files(const std::string& folder, std::vector<std::string>* names) {
+  names->clear();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file()) names->push_back(it->path().filename().string());
+  }
+  if (error) return Status::failure(error.message());
+  return Status::ok();
+}
+
+Status LinuxFileSystem::move_replacing(const std::string& from, const std::string& to) {
+  if (is_read_only(to)) return errno_failure(EACCES);
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_failure(errno);
+  return Status::ok();
+}
+
+Status LinuxFileSystem::get_attributes(const std::string& path, FileAttributes* attributes) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return errno_failure(errno);
+  attributes->bits = (info.st_mode & kWriteBits) == 0 ? FileAttributes::kReadOnly : 0;
+  return Status::ok();
+}
+
+Status LinuxFileSystem::set_attributes(const std::string& path, FileAttributes attributes) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return errno_failure(errno);
+  const mode_t permissions = info.st_mode & 07777;
+  const mode_t wanted =
+      attributes.read_only() ? permissions & ~kWriteBits : permissions | (permissions & kWriteBits ? 0 : S_IWUSR);
+  if (wanted != permissions && ::chmod(path.c_str(), wanted) != 0) return errno_failure(errno);
+  return Status::ok();
+}
+
+Status LinuxFileSystem::delete_file(const std::string& path) {
+  if (is_read_only(path)) return errno_failure(EACCES);
+  if (::unlink(path.c_str()) != 0) return errno_failure(errno);
+  return Status::ok();
+}
+
+}  // namespace platform::linux_backend

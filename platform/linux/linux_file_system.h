@@ -1,0 +1,31 @@
+// Real files on Linux. The read-only attribute is the file's write
+// permission: a file without any write bit reads as read-only, and clearing
+// the attribute gives the owner write permission back.
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace platform::linux_backend {
+
+class LinuxFileSystem final : public FileSystem {
+ public:
+  explicit LinuxFileSystem(std::string data_folder) : data_folder_(std::move(data_folder)) {}
+
+  std::string data_folder() override { return data_folder_; }
+  std::string join(std::string_view folder, std::string_view name) override;
+  bool exists(const std::string& path) override;
+  Status create_directories(const std::string& path) override;
+  Status list_files(const std::string& folder, std::vector<std::string>* names) override;
+  Status move_replacing(const std::string& from, const std::string& to) override;
+  Status get_attributes(const std::string& path, FileAttributes* attributes) override;
+  Status set_attributes(const std::string& path, FileAttributes attributes) override;
+  Status delete_file(const std::string& path) override;
+  std::string sqlite_vfs_name() override { return {}; }
+
+ private:
+  std::string data_folder_;
+};
+
+}  // namespace platform::linux_backend

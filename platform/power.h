@@ -1,0 +1,18 @@
+// The system's power requests (SetThreadExecutionState).
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+class Power {
+ public:
+  static constexpr std::uint32_t kEsContinuous = 0x80000000;  // ES_CONTINUOUS
+
+  virtual ~Power() = default;
+  // SetThreadExecutionState for the calling thread. Returns the previous
+  // state, or 0 when the call failed.
+  virtual std::uint32_t set_thread_execution_state(std::uint32_t flags) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,528 @@
+#include "platform/sim/sim_file_system.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+namespace platform::sim {
+
+// One file of the simulated disk, shared by the folder map and every open
+// VFS handle. Guarded by SimFileSystem::mutex_.
+struct SimFile {
+  std::string path;  // as first written, for listings
+  std::string data;
+  std::uint32_t attributes = kArchive;
+  int open_handles = 0;
+  // SQLite's file locks, modelled on its own unix VFS: any number of SHARED
+  // holders, and at most one RESERVED, PENDING and EXCLUSIVE holder.
+  int shared_holders = 0;
+  const void* reserved_holder = nullptr;
+  const void* pending_holder = nullptr;
+  const void* exclusive_holder = nullptr;
+
+  static constexpr std::uint32_t kArchive = 0x20;  // FILE_ATTRIBUTE_ARCHIVE
+};
+
+namespace {
+
+// The texts Windows gives for the errors the simulated calls can meet.
+Status file_not_found() {
+  return Status::failure("[WinError 2] The system cannot find the file specified");
+}
+Status path_not_found() {
+  return Status::failure("[WinError 3] The system cannot find the path specified");
+}
+Status access_denied() { return Status::failure("[WinError 5] Access is denied"); }
+Status sharing_violation() {
+  return Status::failure(
+      "[WinError 32] The process cannot access the file because it is being used by another "
+      "process");
+}
+
+std::string hex(std::uint32_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xf];
+  return text;
+}
+
+std::atomic<int> next_vfs_number{1};
+
+}  // namespace
+
+// The SQLite VFS over the simulated disk. Each open file holds its SimFile
+// alive; every method takes the file system's mutex.
+struct SimVfs {
+  struct Handle {
+    SimFileSystem* fs;
+    std::shared_ptr<SimFile> file;
+    std::string key;  // empty for anonymous temporary files
+    bool delete_on_close = false;
+    int lock = SQLITE_LOCK_NONE;
+  };
+  // Plain struct, so SQLite's raw allocation can hold it.
+  struct File {
+    sqlite3_file base;
+    Handle* handle;
+  };
+
+  static Handle& handle_of(sqlite3_file* f) { return *reinterpret_cast<File*>(f)->handle; }
+  static SimFileSystem& fs_of(sqlite3_vfs* vfs) { return *static_cast<SimFileSystem*>(vfs->pAppData); }
+
+  static int close(sqlite3_file* f) {
+    Handle* h = reinterpret_cast<File*>(f)->handle;
+    {
+      std::lock_guard lock(h->fs->mutex_);
+      unlock_locked(*h, SQLITE_LOCK_NONE);
+      --h->file->open_handles;
+      if (h->delete_on_close && !h->key.empty()) h->fs->files_.erase(h->key);
+    }
+    delete h;
+    return SQLITE_OK;
+  }
+
+  static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+    const std::string& data = h.file->data;
+    const auto available =
+        offset >= static_cast<sqlite3_int64>(data.size()) ? 0 : data.size() - offset;
+    const auto count = std::min<std::size_t>(available, static_cast<std::size_t>(amount));
+    if (count > 0) std::memcpy(buffer, data.data() + offset, count);
+    if (count < static_cast<std::size_t>(amount)) {
+      std::memset(static_cast<char*>(buffer) + count, 0, amount - count);
+      return SQLITE_IOERR_SHORT_READ;
+    }
+    return SQLITE_OK;
+  }
+
+  static int write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+    std::string& data = h.file->data;
+    const auto end = static_cast<std::size_t>(offset) + static_cast<std::size_t>(amount);
+    if (data.size() < end) data.resize(end, '\0');
+    std::memcpy(data.data() + offset, buffer, amount);
+    return SQLITE_OK;
+  }
+
+  static int truncate(sqlite3_file* f, sqlite3_int64 size) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+    h.file->data.resize(static_cast<std::size_t>(size), '\0');
+    return SQLITE_OK;
+  }
+
+  static int sync(sqlite3_file*, int) { return SQLITE_OK; }
+
+  static int file_size(sqlite3_file* f, sqlite3_int64* size) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+    *size = static_cast<sqlite3_int64>(h.file->data.size());
+    return SQLITE_OK;
+  }
+
+  static int lock(sqlite3_file* f, int level) {
+    Handle& h = handle_of(f);
+    std::lock_guard guard(h.fs->mutex_);
+    SimFile& file = *h.file;
+    if (h.lock >= level) return SQLITE_OK;
+    const auto other = [&h](const void* holder) { return holder != nullptr && holder != &h; };
+    if (level == SQLITE_LOCK_SHARED) {
+      if (other(file.pending_holder) || other(file.exclusive_holder)) return SQLITE_BUSY;
+      ++file.shared_holders;
+      h.lock = SQLITE_LOCK_SHARED;
+      return SQLITE_OK;
+    }
+    if (level == SQLITE_LOCK_RESERVED) {
+      if (other(file.reserved_holder) || other(file.pending_holder) ||
+          other(file.exclusive_holder)) {
+        return SQLITE_BUSY;
+      }
+      file.reserved_holder = &h;
+      h.lock = SQLITE_LOCK_RESERVED;
+      return SQLITE_OK;
+    }
+    // PENDING, then EXCLUSIVE once the other readers have gone.
+    if (other(file.pending_holder) || other(file.exclusive_holder)) return SQLITE_BUSY;
+    file.pending_holder = &h;
+    h.lock = SQLITE_LOCK_PENDING;
+    if (level == SQLITE_LOCK_PENDING) return SQLITE_OK;
+    if (file.shared_holders > 1) return SQLITE_BUSY;
+    file.exclusive_holder = &h;
+    h.lock = SQLITE_LOCK_EXCLUSIVE;
+    return SQLITE_OK;
+  }
+
+  static void unlock_locked(Handle& h, int level) {
+    SimFile& file = *h.file;
+    if (h.lock <= level) return;
+    if (h.lock > SQLITE_LOCK_SHARED) {
+      if (file.reserved_holder == &h) file.reserved_holder = nullptr;
+      if (file.pending_holder == &h) file.pending_holder = nullptr;
+      if (file.exclusive_holder == &h) file.exclusive_holder = nullptr;
+    }
+    if (level == SQLITE_LOCK_NONE) --file.shared_holders;
+    h.lock = level;
+  }
+
+  static int unlock(sqlite3_file* f, int level) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+    unlock_locked(h, level);
+    return SQLITE_OK;
+  }
+
+  static int check_reserved_lock(sqlite3_file* f, int* reserved) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+    const SimFile& file = *h.file;
+    *reserved = file.reserved_holder || file.pending_holder || file.exclusive_holder;
+    return SQLITE_OK;
+  }
+
+  static int file_control(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+  static int sector_size(sqlite3_file*) { return 4096; }
+  static int device_characteristics(sqlite3_file*) { return 0; }
+
+  static constexpr sqlite3_io_methods kIoMethods = {
+      .iVersion = 1,
+      .xClose = close,
+      .xRead = read,
+      .xWrite = write,
+      .xTruncate = truncate,
+      .xSync = sync,
+      .xFileSize = file_size,
+      .xLock = lock,
+      .xUnlock = unlock,
+      .xCheckReservedLock = check_reserved_lock,
+      .xFileControl = file_control,
+      .xSectorSize = sector_size,
+      .xDeviceCharacteristics = device_characteristics,
+      .xShmMap = nullptr,
+      .xShmLock = nullptr,
+      .xShmBarrier = nullptr,
+      .xShmUnmap = nullptr,
+      .xFetch = nullptr,
+      .xUnfetch = nullptr,
+  };
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags,
+                  int* out_flags) {
+    SimFileSystem& fs = fs_of(vfs);
+    f->pMethods = nullptr;
+    auto handle = std::make_unique<Handle>();
+    handle->fs = &fs;
+    handle->delete_on_close = (flags & SQLITE_OPEN_DELETEONCLOSE) != 0;
+    bool read_only = (flags & SQLITE_OPEN_READONLY) != 0;
+    {
+      std::lock_guard lock(fs.mutex_);
+      if (name == nullptr) {
+        handle->file = std::make_shared<SimFile>();
+      } else {
+        handle->key = SimFileSystem::key_of(name);
+        auto found = fs.files_.find(handle->key);
+        if (found != fs.files_.end()) {
+          if ((flags & SQLITE_OPEN_EXCLUSIVE) && (flags & SQLITE_OPEN_CREATE)) return SQLITE_CANTOPEN;
+          handle->file = found->second;
+          // Windows refuses write access to a read-only file; SQLite then
+          // opens it for reading only.
+          if (handle->file->attributes & FileAttributes::kReadOnly) read_only = true;
+        } else {
+          if (!(flags & SQLITE_OPEN_CREATE)) return SQLITE_CANTOPEN;
+          if (!fs.folders_.count(SimFileSystem::parent_key(handle->key))) return SQLITE_CANTOPEN;
+          handle->file = std::make_shared<SimFile>();
+          handle->file->path = name;
+          fs.files_[handle->key] = handle->file;
+        }
+      }
+      ++handle->file->open_handles;
+    }
+    if (out_flags) {
+      *out_flags = read_only ? (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+                                   SQLITE_OPEN_READONLY
+                             : flags;
+    }
+    reinterpret_cast<File*>(f)->handle = handle.release();
+    f->pMethods = &kIoMethods;
+    return SQLITE_OK;
+  }
+
+  static int remove(sqlite3_vfs* vfs, const char* name, int) {
+    SimFileSystem& fs = fs_of(vfs);
+    std::lock_guard lock(fs.mutex_);
+    auto found = fs.files_.find(SimFileSystem::key_of(name));
+    if (found == fs.files_.end()) return SQLITE_IOERR_DELETE_NOENT;
+    if (found->second->open_handles > 0) return SQLITE_IOERR_DELETE;
+    fs.files_.erase(found);
+    return SQLITE_OK;
+  }
+
+  static int access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
+    SimFileSystem& fs = fs_of(vfs);
+    std::lock_guard lock(fs.mutex_);
+    auto found = fs.files_.find(SimFileSystem::key_of(name));
+    // As on both of SQLite's own systems, an empty file counts as absent.
+    const bool present = found != fs.files_.end() && !found->second->data.empty();
+    if (flags == SQLITE_ACCESS_READWRITE) {
+      *result = present && !(found->second->attributes & FileAttributes::kReadOnly);
+    } else {
+      *result = present;
+    }
+    return SQLITE_OK;
+  }
+
+  static int full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    if (static_cast<int>(std::strlen(name)) >= size) return SQLITE_CANTOPEN;
+    std::strcpy(out, name);
+    return SQLITE_OK;
+  }
+
+  static int randomness(sqlite3_vfs*, int size, char* out) {
+    static std::atomic<unsigned> state{0x2545f491u};
+    for (int i = 0; i < size; ++i) {
+      unsigned x = state.fetch_add(0x9e3779b9u);
+      x ^= x >> 16;
+      x *= 0x85ebca6bu;
+      out[i] = static_cast<char>(x >> 24);
+    }
+    return size;
+  }
+
+  static int sleep(sqlite3_vfs* vfs, int microseconds) {
+    fs_of(vfs).clock_.advance(microseconds / 1e6);
+    return microseconds;
+  }
+
+  static int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* julian_ms) {
+    const double now = fs_of(vfs).clock_.now();
+    *julian_ms = static_cast<sqlite3_int64>(now * 1000.0) + 210866760000000LL;
+    return SQLITE_OK;
+  }
+
+  static int current_time(sqlite3_vfs* vfs, double* julian_days) {
+    *julian_days = fs_of(vfs).clock_.now() / 86400.0 + 2440587.5;
+    return SQLITE_OK;
+  }
+
+  static int last_error(sqlite3_vfs*, int, char*) { return 0; }
+};
+
+SimFileSystem::SimFileSystem(SimClock& clock, SimRecorder& recorder)
+    : clock_(clock), recorder_(recorder) {
+  folders_ = {"c:", "c:\\programdata", key_of(kDataFolder)};
+  vfs_name_ = "simpc-" + std::to_string(next_vfs_number++);
+  auto* vfs = new sqlite3_vfs{};
+  vfs->iVersion = 2;
+  vfs->szOsFile = sizeof(SimVfs::File);
+  vfs->mxPathname = 512;
+  vfs->zName = vfs_name_.c_str();
+  vfs->pAppData = this;
+  vfs->xOpen = SimVfs::open;
+  vfs->xDelete = SimVfs::remove;
+  vfs->xAccess = SimVfs::access;
+  vfs->xFullPathname = SimVfs::full_pathname;
+  vfs->xRandomness = SimVfs::randomness;
+  vfs->xSleep = SimVfs::sleep;
+  vfs->xCurrentTime = SimVfs::current_time;
+  vfs->xGetLastError = SimVfs::last_error;
+  vfs->xCurrentTimeInt64 = SimVfs::current_time_int64;
+  sqlite3_vfs_register(vfs, 0);
+  vfs_ = vfs;
+}
+
+SimFileSystem::~SimFileSystem() {
+  auto* vfs = static_cast<sqlite3_vfs*>(vfs_);
+  sqlite3_vfs_unregister(vfs);
+  delete vfs;
+}
+
+std::string SimFileSystem::key_of(std::string_view path) {
+  std::string key;
+  key.reserve(path.size());
+  for (char c : path) {
+    if (c == '/') c = '\\';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    key += c;
+  }
+  while (!key.empty() && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+std::string SimFileSystem::parent_key(const std::string& key) {
+  const auto slash = key.rfind('\\');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+std::string SimFileSystem::join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  path += name;
+  return path;
+}
+
+std::optional<Status> SimFileSystem::take_failure(SimFileOp op) {
+  auto found = failures_.find(op);
+  if (found == failures_.end()) return std::nullopt;
+  Status failure = Status::failure(std::move(found->second));
+  failures_.erase(found);
+  return failure;
+}
+
+std::shared_ptr<SimFile> SimFileSystem::find_locked(const std::string& path) {
+  auto found = files_.find(key_of(path));
+  return found == files_.end() ? nullptr : found->second;
+}
+
+void SimFileSystem::make_folders_locked(const std::string& key) {
+  for (std::string folder = key; !folder.empty() && !folders_.count(folder);
+       folder = parent_key(folder)) {
+    folders_.insert(folder);
+  }
+}
+
+bool SimFileSystem::exists(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const std::string key = key_of(path);
+  return files_.count(key) > 0 || folders_.count(key) > 0;
+}
+
+bool SimFileSystem::is_folder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return folders_.count(key_of(path)) > 0;
+}
+
+void SimFileSystem::remove_folder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const std::string key = key_of(path);
+  const std::string inside = key + "\\";
+  const auto is_within = [&](const std::string& k) { return k == key || k.rfind(inside, 0) == 0; };
+  std::erase_if(files_, [&](const auto& entry) { return is_within(entry.first); });
+  std::erase_if(folders_, is_within);
+}
+
+Status SimFileSystem::create_directories(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kCreateDirectories)) return *failure;
+  const std::string key = key_of(path);
+  if (folders_.count(key)) return Status::ok();
+  for (std::string folder = key; !folder.empty(); folder = parent_key(folder)) {
+    if (files_.count(folder)) return access_denied();
+  }
+  make_folders_locked(key);
+  recorder_.record("create_directories", {path});
+  return Status::ok();
+}
+
+Status SimFileSystem::list_files(const std::string& folder, std::vector<std::string>* names) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kListFiles)) return *failure;
+  const std::string key = key_of(folder);
+  if (!folders_.count(key)) return path_not_found();
+  names->clear();
+  for (const auto& [file_key, file] : files_) {
+    if (parent_key(file_key) == key) names->push_back(file->path.substr(file->path.rfind('\\') + 1));
+  }
+  return Status::ok();
+}
+
+Status SimFileSystem::move_replacing(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kMove)) return *failure;
+  auto source = find_locked(from);
+  if (!source) return file_not_found();
+  const std::string to_key = key_of(to);
+  if (!folders_.count(parent_key(to_key)) || folders_.count(to_key)) return path_not_found();
+  if (source->open_handles > 0) return sharing_violation();
+  if (auto target = find_locked(to); target && target != source) {
+    if (target->open_handles > 0 || (target->attributes & FileAttributes::kReadOnly)) {
+      return access_denied();
+    }
+  }
+  files_.erase(key_of(from));
+  source->path = to;
+  files_[to_key] = source;
+  recorder_.record("move_file", {from, to});
+  return Status::ok();
+}
+
+Status SimFileSystem::get_attributes(const std::string& path, FileAttributes* attributes) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kGetAttributes)) return *failure;
+  auto file = find_locked(path);
+  if (!file) return file_not_found();
+  attributes->bits = file->attributes;
+  return Status::ok();
+}
+
+Status SimFileSystem::set_attributes(const std::string& path, FileAttributes attributes) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kSetAttributes)) return *failure;
+  auto file = find_locked(path);
+  if (!file) return file_not_found();
+  file->attributes = attributes.bits;
+  recorder_.record("set_file_attributes", {path, hex(attributes.bits)});
+  return Status::ok();
+}
+
+Status SimFileSystem::delete_file(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kDelete)) return *failure;
+  auto file = find_locked(path);
+  if (!file) return file_not_found();
+  if (file->attributes & FileAttributes::kReadOnly) return access_denied();
+  if (file->open_handles > 0) return sharing_violation();
+  files_.erase(key_of(path));
+  recorder_.record("delete_file", {path});
+  return Status::ok();
+}
+
+void SimFileSystem::fail_next(SimFileOp op, std::string message) {
+  std::lock_guard lock(mutex_);
+  failures_[op] = std::move(message);
+}
+
+void SimFileSystem::put_file(const std::string& path, std::string content,
+                             std::uint32_t attributes) {
+  std::lock_guard lock(mutex_);
+  const std::string key = key_of(path);
+  make_folders_locked(parent_key(key));
+  auto& file = files_[key];
+  if (!file) file = std::make_shared<SimFile>();
+  file->path = path;
+  file->data = std::move(content);
+  file->attributes = attributes == 0 ? SimFile::kArchive : attributes;
+}
+
+std::optional<std::string> SimFileSystem::file_content(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto file = find_locked(path);
+  if (!file) return std::nullopt;
+  return file->data;
+}
+
+Status SimFileSystem::ensure_file(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const std::string key = key_of(path);
+  if (files_.count(key)) return Status::ok();
+  if (!folders_.count(parent_key(key)) || folders_.count(key)) return path_not_found();
+  auto file = std::make_shared<SimFile>();
+  file->path = path;
+  files_[key] = std::move(file);
+  return Status::ok();
+}
+
+void SimFileSystem::append_to_file(const std::string& path, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  const std::string key = key_of(path);
+  auto& file = files_[key];
+  if (!file) {
+    file = std::make_shared<SimFile>();
+    file->path = path;
+  }
+  file->data += text;
+}
+
+}  // namespace platform::sim

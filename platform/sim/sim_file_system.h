@@ -1,0 +1,86 @@
+// The simulated PC's disk: files and folders held in memory, with Windows
+// semantics where the agent depends on them. Paths are Windows paths,
+// compared without regard to ASCII letter case; a file in use (open through
+// the SQLite VFS) can be neither deleted nor moved, a read-only file can be
+// neither deleted nor replaced, and a file is created only inside an
+// existing folder.
+//
+// SQLite reaches these files through a VFS that this class registers under
+// sqlite_vfs_name(), so databases live in memory too. Its sleeps move the
+// simulated clock, so a busy timeout of 5 seconds passes at once.
+//
+// Every change the programs make is recorded; a test can make the next call
+// of an operation fail with fail_next(). Thread-safe.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_recorder.h"
+
+namespace platform::sim {
+
+enum class SimFileOp { kCreateDirectories, kListFiles, kMove, kGetAttributes, kSetAttributes, kDelete };
+
+struct SimFile;
+
+class SimFileSystem final : public FileSystem {
+ public:
+  static constexpr const char* kDataFolder = "C:\\ProgramData\\Parental";
+
+  SimFileSystem(SimClock& clock, SimRecorder& recorder);
+  ~SimFileSystem() override;
+  SimFileSystem(const SimFileSystem&) = delete;
+  SimFileSystem& operator=(const SimFileSystem&) = delete;
+
+  std::string data_folder() override { return kDataFolder; }
+  std::string join(std::string_view folder, std::string_view name) override;
+  bool exists(const std::string& path) override;
+  Status create_directories(const std::string& path) override;
+  Status list_files(const std::string& folder, std::vector<std::string>* names) override;
+  Status move_replacing(const std::string& from, const std::string& to) override;
+  Status get_attributes(const std::string& path, FileAttributes* attributes) override;
+  Status set_attributes(const std::string& path, FileAttributes attributes) override;
+  Status delete_file(const std::string& path) override;
+  std::string sqlite_vfs_name() override { return vfs_name_; }
+
+  // Controls for tests and the simulated PC's owner; none is recorded.
+  void fail_next(SimFileOp op, std::string message);
+  // Writes a whole file, creating its folders.
+  void put_file(const std::string& path, std::string content, std::uint32_t attributes = 0);
+  std::optional<std::string> file_content(const std::string& path);
+  // Creates an empty file unless one exists; fails when its folder is missing.
+  Status ensure_file(const std::string& path);
+  void append_to_file(const std::string& path, std::string_view text);
+  bool is_folder(const std::string& path);
+  // Removes a folder with everything in it.
+  void remove_folder(const std::string& path);
+
+ private:
+  friend struct SimVfs;
+
+  static std::string key_of(std::string_view path);
+  static std::string parent_key(const std::string& key);
+  std::optional<Status> take_failure(SimFileOp op);
+  std::shared_ptr<SimFile> find_locked(const std::string& path);
+  void make_folders_locked(const std::string& key);
+
+  SimClock& clock_;
+  SimRecorder& recorder_;
+  std::string vfs_name_;
+  void* vfs_ = nullptr;  // the registered sqlite3_vfs
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<SimFile>> files_;  // by key_of(path)
+  std::set<std::string> folders_;                          // keys
+  std::map<SimFileOp, std::string> failures_;
+};
+
+}  // namespace platform::sim

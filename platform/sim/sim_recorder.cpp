@@ -1,0 +1,27 @@
+#include "platform/sim/sim_recorder.h"
+
+#include <utility>
+
+namespace platform::sim {
+
+void SimRecorder::record(std::string kind, std::vector<std::string> args) {
+  const double time = clock_.now();
+  std::lock_guard lock(mutex_);
+  actions_.push_back({time, std::move(kind), std::move(args)});
+}
+
+std::vector<SimAction> SimRecorder::actions() const {
+  std::lock_guard lock(mutex_);
+  return actions_;
+}
+
+std::vector<std::vector<std::string>> SimRecorder::args_of(const std::string& kind) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::vector<std::string>> result;
+  for (const auto& action : actions_) {
+    if (action.kind == kind) result.push_back(action.args);
+  }
+  return result;
+}
+
+}  // namespace platform::sim

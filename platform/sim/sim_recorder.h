@@ -1,0 +1,39 @@
+// The record of every action the programs took on the simulated PC, with the
+// simulated time at which each was taken. Tests assert on it the way a
+// person watching the PC would.
+//
+// Thread-safe.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_clock.h"
+
+namespace platform::sim {
+
+struct SimAction {
+  double time = 0;
+  std::string kind;               // e.g. "move_file", "set_thread_execution_state"
+  std::vector<std::string> args;  // the call's arguments as text, in order
+
+  bool operator==(const SimAction&) const = default;
+};
+
+class SimRecorder {
+ public:
+  explicit SimRecorder(SimClock& clock) : clock_(clock) {}
+
+  void record(std::string kind, std::vector<std::string> args);
+  std::vector<SimAction> actions() const;
+  // The actions of one kind, as their argument lists.
+  std::vector<std::vector<std::string>> args_of(const std::string& kind) const;
+
+ private:
+  SimClock& clock_;
+  mutable std::mutex mutex_;
+  std::vector<SimAction> actions_;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,84 @@
+// A PC for tests that run one contract against every backend: the
+// simulated PC alone, or the simulated PC with the real Linux file system
+// (in a fresh temporary data folder) in place of its simulated disk.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "platform/linux/linux_file_system.h"
+#include "platform/platform.h"
+#include "platform/sim/sim_pc.h"
+
+namespace platform::testing {
+
+enum class Backend { kSim, kLinux };
+
+inline const char* backend_name(Backend backend) { return backend == Backend::kSim ? "Sim" : "Linux"; }
+
+// How GoogleTest prints a parameter.
+inline void PrintTo(Backend backend, std::ostream* out) { *out << backend_name(backend); }
+
+class TestPc {
+ public:
+  explicit TestPc(Backend backend) : backend_(backend) {
+    if (backend == Backend::kLinux) {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "parental-test-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      temp_folder_ = pattern;
+      linux_files_ = std::make_unique<linux_backend::LinuxFileSystem>(temp_folder_);
+    }
+    FileSystem& files = linux_files_ ? static_cast<FileSystem&>(*linux_files_) : sim_.files();
+    platform_ = std::make_unique<Platform>(Platform{files, sim_.clock(), sim_.power(), sim_.streams()});
+  }
+  ~TestPc() {
+    if (!temp_folder_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(temp_folder_, ignored);
+    }
+  }
+  TestPc(const TestPc&) = delete;
+  TestPc& operator=(const TestPc&) = delete;
+
+  Backend backend() const { return backend_; }
+  Platform& platform() { return *platform_; }
+  FileSystem& files() { return platform_->files; }
+  sim::SimPc& sim() { return sim_; }
+
+  // A path inside the data folder.
+  std::string path(const std::string& name) { return files().join(files().data_folder(), name); }
+
+  // Writes a whole file, creating its folders.
+  void put_file(const std::string& path, const std::string& content) {
+    if (!linux_files_) return sim_.files().put_file(path, content);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  }
+
+  std::optional<std::string> file_content(const std::string& path) {
+    if (!linux_files_) return sim_.files().file_content(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // What the program wrote to its standard output.
+  std::string console() { return sim_.streams().console_text(StdStream::kOutput); }
+
+ private:
+  Backend backend_;
+  sim::SimPc sim_;
+  std::string temp_folder_;
+  std::unique_ptr<linux_backend::LinuxFileSystem> linux_files_;
+  std::unique_ptr<Platform> platform_;
+};
+
+}  // namespace platform::testing

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs the real `monitor` against a temporary data folder: with its standard
+# streams closed, as the scheduled task starts it, it must log to its files,
+# move the legacy database back, repair a damaged database and create the
+# full schema.
+set -euo pipefail
+monitor=$1
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+export PARENTAL_DATA_DIR=$data
+
+fail() { echo "FAIL: $*"; echo "--- stdout log:"; cat "$data/monitor_stdout.log" 2>/dev/null || true; exit 1; }
+
+mkdir -p "$data/data"
+head -c 4096 /dev/zero | tr '\0' 'x' > "$data/data/parental_control.db"
+
+# Closed stdout and stderr; the engine runs until it is stopped.
+timeout --signal=TERM 3 "$monitor" >&- 2>&- || [ $? -eq 124 ] || fail "monitor exited early"
+
+log=$data/monitor_stdout.log
+[ -f "$log" ] || fail "no stdout log"
+[ -f "$data/monitor_stderr.log" ] || fail "no stderr log"
+expected="[Migração] Base de dados movida de volta para $data/parental_control.db
+Motor de Controlo iniciado...
+Base de dados: $data/parental_control.db
+[Reparação] Base de dados corrompida encontrada e substituída por uma nova.
+Tabelas SQL verificadas e preparadas com sucesso.
+Migrações da BD verificadas.
+Tabelas SQL verificadas e preparadas com sucesso.
+Migrações da BD verificadas."
+[ "$(cat "$log")" = "$expected" ] || fail "unexpected log lines"
+
+[ ! -e "$data/data/parental_control.db" ] || fail "legacy file still there"
+ls "$data"/parental_control.damaged-*.db >/dev/null 2>&1 || fail "damaged file not kept"
+tables=$(sqlite3 "$data/parental_control.db" \
+  "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' ORDER BY name)")
+[ "$tables" = "app_daily_usage app_rules app_usage_log blocked_sites daily_usage global_settings school_hours seen_apps user_schedules users" ] \
+  || fail "tables: $tables"
+
+# A second start appends to the same log.
+timeout 1 "$monitor" >&- 2>&- || true
+[ "$(grep -c '^Motor de Controlo iniciado...$' "$log")" -eq 2 ] || fail "log not appended"
+echo "monitor system test passed"
