@@ -15,10 +15,10 @@ struct DataPaths {
   explicit DataPaths(platform::FileSystem& files);
 
   std::string folder;
-  std::string db_path;         // DB_PATH
-  std::string legacy_folder;   // the older subfolder "data"
-  std::string legacy_db_path;  // _DATA_SUBFOLDER_DB_PATH
-  std::string install_id_path; // INSTALL_ID_PATH
+  std::string db_path;          // DB_PATH
+  std::string legacy_folder;    // the older subfolder "data"
+  std::string legacy_db_path;   // _DATA_SUBFOLDER_DB_PATH
+  std::string install_id_path;  // INSTALL_ID_PATH
   std::string monitor_stdout_log;
   std::string monitor_stderr_log;
 };

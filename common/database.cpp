@@ -19,7 +19,7 @@ struct Statement {
 std::string leading_keyword(std::string_view sql) {
   std::size_t i = 0;
   while (i < sql.size()) {
-    if (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '(') {
+    if (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r') {
       ++i;
     } else if (sql.substr(i, 2) == "--") {
       i = sql.find('\n', i);
@@ -33,8 +33,8 @@ std::string leading_keyword(std::string_view sql) {
     }
   }
   std::size_t end = i;
-  while (end < sql.size() && ((sql[end] >= 'a' && sql[end] <= 'z') ||
-                              (sql[end] >= 'A' && sql[end] <= 'Z'))) {
+  while (end < sql.size() &&
+         ((sql[end] >= 'a' && sql[end] <= 'z') || (sql[end] >= 'A' && sql[end] <= 'Z'))) {
     ++end;
   }
   return ascii_lower(sql.substr(i, end - i));
@@ -65,9 +65,13 @@ std::string Row::text(std::string_view column) const {
   if (const auto* s = std::get_if<std::string>(&value)) return *s;
   if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&value)) {
-    char buffer[32];
+    // SQLite writes a real with 15 significant digits and keeps ".0" on a
+    // whole number, so a real never reads back as an integer.
+    char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.15g", *d);
-    return buffer;
+    std::string text = buffer;
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
   }
   return {};
 }
@@ -117,15 +121,13 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Connection::~Connection() { close(); }
 
-void Connection::fail() const {
-  throw DbError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
-}
+void Connection::fail() const { throw DbError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)); }
 
 std::vector<Row> Connection::query(std::string_view sql, std::initializer_list<Value> params) {
   if (db_ == nullptr) throw DbError(SQLITE_MISUSE, "Cannot operate on a closed database.");
   Statement statement;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement.stmt,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement.stmt, nullptr) !=
+      SQLITE_OK) {
     fail();
   }
   if (statement.stmt == nullptr) return {};  // only white space or comments
@@ -173,8 +175,8 @@ std::vector<Row> Connection::query(std::string_view sql, std::initializer_list<V
           break;
         default: {
           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.stmt, i));
-          values.emplace_back(std::string(text ? text : "",
-                                          static_cast<std::size_t>(sqlite3_column_bytes(statement.stmt, i))));
+          values.emplace_back(std::string(
+              text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement.stmt, i))));
         }
       }
     }

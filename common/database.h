@@ -2,8 +2,9 @@
 // part of both programs.
 //
 // Transactions follow one rule, on which every writer relies:
-//  1. A statement that changes rows (INSERT, UPDATE, DELETE, REPLACE) opens
-//     a transaction when none is open; it lasts until commit().
+//  1. A statement that changes rows (one whose leading keyword is INSERT,
+//     UPDATE, DELETE or REPLACE) opens a transaction when none is open; it
+//     lasts until commit().
 //  2. A statement that only reads, and a schema statement (CREATE, ALTER)
 //     issued while no transaction is open, takes effect at once.
 //  3. Closing (or destroying) the connection without commit() discards the

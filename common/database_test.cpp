@@ -20,7 +20,9 @@ class DatabaseTest : public ::testing::TestWithParam<Backend> {
     db.execute("PRAGMA busy_timeout = 5000");
     return db;
   }
-  std::int64_t count(Connection& db) { return db.query_row("SELECT COUNT(*) AS n FROM t")->integer("n"); }
+  std::int64_t count(Connection& db) {
+    return db.query_row("SELECT COUNT(*) AS n FROM t")->integer("n");
+  }
 
   TestPc pc{GetParam()};
 };
@@ -33,8 +35,8 @@ TEST_P(DatabaseTest, WritesWaitForCommitWhileReadsAndSchemaStatementsActAtOnce) 
   EXPECT_EQ(count(reader), 0);
   EXPECT_FALSE(reader.in_transaction()) << "a read opens no transaction";
 
-  for (const char* sql : {"INSERT INTO t VALUES (1)", "  update t SET a = 2", "REPLACE INTO t VALUES (3)",
-                          "-- note\nDELETE FROM t WHERE a = 2"}) {
+  for (const char* sql : {"INSERT INTO t VALUES (1)", "  update t SET a = 2",
+                          "REPLACE INTO t VALUES (3)", "-- note\nDELETE FROM t WHERE a = 2"}) {
     SCOPED_TRACE(sql);
     writer.execute(sql);
     EXPECT_TRUE(writer.in_transaction());
@@ -76,12 +78,15 @@ TEST_P(DatabaseTest, RowsAreReadByColumnNameWithSqliteConversions) {
   EXPECT_EQ(row->integer("i"), 42);
   EXPECT_EQ(row->text("i"), "42");
   EXPECT_EQ(row->real("r"), 1.5);
+  EXPECT_EQ(row->text("r"), "1.5");
   EXPECT_EQ(row->integer("r"), 1);
   EXPECT_EQ(row->text("s"), "héllo");
   EXPECT_EQ(row->integer("s"), 0);
   EXPECT_TRUE(row->is_null("n"));
   EXPECT_EQ(row->text("n"), "");
   EXPECT_EQ(row->integer("b"), 1);
+  EXPECT_EQ(db.query_row("SELECT 5.0 AS whole, CAST(5.0 AS TEXT) AS by_sqlite")->text("whole"),
+            db.query_row("SELECT CAST(5.0 AS TEXT) AS t")->text("t"));
   EXPECT_THROW((void)(*row)["missing"], DbError);
   EXPECT_EQ(row->columns(), (std::vector<std::string>{"i", "r", "s", "n", "b"}));
 }
@@ -98,7 +103,9 @@ TEST_P(DatabaseTest, FailuresCarrySqliteCodeAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(Backend::kSim, Backend::kLinux),
-                         [](const auto& info) { return platform::testing::backend_name(info.param); });
+                         [](const auto& info) {
+                           return platform::testing::backend_name(info.param);
+                         });
 
 TEST(SimDatabase, LockHeldPastTheBusyTimeoutFailsAfterFiveSimulatedSeconds) {
   TestPc pc(Backend::kSim);

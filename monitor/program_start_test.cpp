@@ -32,8 +32,8 @@ TEST(ProgramStart, EngineChecksTheSchemaAtStartAndInEveryTenSecondCycle) {
 }
 
 TEST(ProgramStart, LegacyMoveComesFirstAndSetupEndsWithoutTheEngine) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--setup"},
-                                              std::vector<std::string>{"--other", "--setup"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--setup"}, std::vector<std::string>{"--other", "--setup"}}) {
     SimPc pc;
     pc.files().put_file(kLegacyDbPath, "legacy");
     EXPECT_EQ(run_monitor(pc.platform(), args, {.max_cycles = 1}), 0);
@@ -83,7 +83,8 @@ TEST(ProgramStart, LogFileThatCannotBeOpenedLeavesTheStreamAbsent) {
   SimPc pc;
   pc.files().remove_folder("C:\\ProgramData\\Parental");
   pc.streams().set_present(StdStream::kOutput, false);
-  pc.files().fail_next(platform::sim::SimFileOp::kCreateDirectories, "[WinError 5] Access is denied");
+  pc.files().fail_next(platform::sim::SimFileOp::kCreateDirectories,
+                       "[WinError 5] Access is denied");
   EXPECT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
   EXPECT_FALSE(pc.streams().is_present(StdStream::kOutput));
   EXPECT_FALSE(pc.files().exists("C:\\ProgramData\\Parental"));

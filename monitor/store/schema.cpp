@@ -58,7 +58,8 @@ void prune_damaged_copies(const Context& ctx) {
   if (!files.list_files(ctx.paths.folder, &names).is_ok()) return;
   std::vector<std::string> stems;
   for (const std::string& name : names) {
-    if (is_damaged_copy_name(name)) stems.push_back(name.substr(0, name.size() - kDamagedSuffix.size()));
+    if (is_damaged_copy_name(name))
+      stems.push_back(name.substr(0, name.size() - kDamagedSuffix.size()));
   }
   if (stems.size() <= kKeptDamagedDatabases) return;
   std::sort(stems.begin(), stems.end());
@@ -81,7 +82,8 @@ Status set_aside_damaged_database(const Context& ctx) {
   const std::string stem = std::string(kDamagedPrefix) + stamp;
   std::string target = files.join(ctx.paths.folder, stem + std::string(kDamagedSuffix));
   for (int n = 2; files.exists(target); ++n) {
-    target = files.join(ctx.paths.folder, stem + "-" + std::to_string(n) + std::string(kDamagedSuffix));
+    target =
+        files.join(ctx.paths.folder, stem + "-" + std::to_string(n) + std::string(kDamagedSuffix));
   }
   if (Status moved = move_database_file(files, ctx.paths.db_path, target); !moved.is_ok()) {
     return moved;

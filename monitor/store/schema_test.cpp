@@ -73,9 +73,9 @@ const Lines kNewUsersColumns = {
     "current_volume TEXT ''",
 };
 
-const Lines kTables = {"app_daily_usage", "app_rules",     "app_usage_log", "blocked_sites",
-                       "daily_usage",     "global_settings", "school_hours", "seen_apps",
-                       "user_schedules",  "users"};
+const Lines kTables = {
+    "app_daily_usage", "app_rules",    "app_usage_log", "blocked_sites",  "daily_usage",
+    "global_settings", "school_hours", "seen_apps",     "user_schedules", "users"};
 
 class SchemaTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -238,10 +238,16 @@ TEST_P(SchemaTest, OlderUsersTableGainsMissingColumnsWithDefaults) {
   EXPECT_EQ(row->text("block_type"), "none");
   EXPECT_EQ(row->real("break_locked_until_ts"), 0.0);
   const Lines columns = columns_of(db, "users");
-  const Lines expected_start = {"id INTEGER", "username TEXT", "is_monitored BOOLEAN 0",
-                                "daily_limit_minutes INTEGER 120", "extra_time_minutes INTEGER 0",
-                                "limit_0 INTEGER 120", "limit_1 INTEGER 90", "full_name TEXT ''",
-                                "is_blocked_now BOOLEAN 0", "block_type TEXT 'none'"};
+  const Lines expected_start = {"id INTEGER",
+                                "username TEXT",
+                                "is_monitored BOOLEAN 0",
+                                "daily_limit_minutes INTEGER 120",
+                                "extra_time_minutes INTEGER 0",
+                                "limit_0 INTEGER 120",
+                                "limit_1 INTEGER 90",
+                                "full_name TEXT ''",
+                                "is_blocked_now BOOLEAN 0",
+                                "block_type TEXT 'none'"};
   ASSERT_GE(columns.size(), expected_start.size());
   EXPECT_EQ(Lines(columns.begin(), columns.begin() + expected_start.size()), expected_start)
       << "old columns keep their place; missing ones follow in the order they are added";
@@ -291,7 +297,9 @@ TEST_P(SchemaTest, ReadOnlyAttributeIsClearedAtStartAndAtEveryCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, ::testing::Values(Backend::kSim, Backend::kLinux),
-                         [](const auto& info) { return platform::testing::backend_name(info.param); });
+                         [](const auto& info) {
+                           return platform::testing::backend_name(info.param);
+                         });
 
 class SimSchemaTest : public SchemaTest {};
 
@@ -356,7 +364,9 @@ TEST_P(SimSchemaTest, FailedLegacyMoveIsLoggedAndTheStartGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, SimSchemaTest, ::testing::Values(Backend::kSim),
-                         [](const auto& info) { return platform::testing::backend_name(info.param); });
+                         [](const auto& info) {
+                           return platform::testing::backend_name(info.param);
+                         });
 
 }  // namespace
 }  // namespace store

@@ -22,8 +22,7 @@ std::string data_folder_from_environment() {
 class LinuxHostPlatform final : public HostPlatform {
  public:
   LinuxHostPlatform()
-      : files_(data_folder_from_environment()),
-        platform_{files_, clock_, sim_.power(), streams_} {}
+      : files_(data_folder_from_environment()), platform_{files_, clock_, sim_.power(), streams_} {}
 
   Platform& platform() override { return platform_; }
 
@@ -37,8 +36,6 @@ class LinuxHostPlatform final : public HostPlatform {
 
 }  // namespace
 
-std::unique_ptr<HostPlatform> make_host_platform() {
-  return std::make_unique<LinuxHostPlatform>();
-}
+std::unique_ptr<HostPlatform> make_host_platform() { return std::make_unique<LinuxHostPlatform>(); }
 
 }  // namespace platform

@@ -71,8 +71,12 @@ Status LinuxFileSystem::set_attributes(const std::string& path, FileAttributes a
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return errno_failure(errno);
   const mode_t permissions = info.st_mode & 07777;
-  const mode_t wanted =
-      attributes.read_only() ? permissions & ~kWriteBits : permissions | (permissions & kWriteBits ? 0 : S_IWUSR);
+  mode_t wanted = permissions;
+  if (attributes.read_only()) {
+    wanted &= ~kWriteBits;
+  } else if ((permissions & kWriteBits) == 0) {
+    wanted |= S_IWUSR;
+  }
   if (wanted != permissions && ::chmod(path.c_str(), wanted) != 0) return errno_failure(errno);
   return Status::ok();
 }

@@ -88,7 +88,9 @@ LocalTime SimClock::local_time(double epoch_seconds) {
   return t;
 }
 
-std::unique_ptr<WaitableEvent> SimClock::create_event() { return std::make_unique<SimEvent>(*this); }
+std::unique_ptr<WaitableEvent> SimClock::create_event() {
+  return std::make_unique<SimEvent>(*this);
+}
 
 void SimClock::set_now(double epoch_seconds) {
   std::lock_guard lock(mutex_);

@@ -69,7 +69,9 @@ struct SimVfs {
   };
 
   static Handle& handle_of(sqlite3_file* f) { return *reinterpret_cast<File*>(f)->handle; }
-  static SimFileSystem& fs_of(sqlite3_vfs* vfs) { return *static_cast<SimFileSystem*>(vfs->pAppData); }
+  static SimFileSystem& fs_of(sqlite3_vfs* vfs) {
+    return *static_cast<SimFileSystem*>(vfs->pAppData);
+  }
 
   static int close(sqlite3_file* f) {
     Handle* h = reinterpret_cast<File*>(f)->handle;
@@ -209,8 +211,7 @@ struct SimVfs {
       .xUnfetch = nullptr,
   };
 
-  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags,
-                  int* out_flags) {
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out_flags) {
     SimFileSystem& fs = fs_of(vfs);
     f->pMethods = nullptr;
     auto handle = std::make_unique<Handle>();
@@ -225,7 +226,8 @@ struct SimVfs {
         handle->key = SimFileSystem::key_of(name);
         auto found = fs.files_.find(handle->key);
         if (found != fs.files_.end()) {
-          if ((flags & SQLITE_OPEN_EXCLUSIVE) && (flags & SQLITE_OPEN_CREATE)) return SQLITE_CANTOPEN;
+          if ((flags & SQLITE_OPEN_EXCLUSIVE) && (flags & SQLITE_OPEN_CREATE))
+            return SQLITE_CANTOPEN;
           handle->file = found->second;
           // Windows refuses write access to a read-only file; SQLite then
           // opens it for reading only.
@@ -241,9 +243,9 @@ struct SimVfs {
       ++handle->file->open_handles;
     }
     if (out_flags) {
-      *out_flags = read_only ? (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
-                                   SQLITE_OPEN_READONLY
-                             : flags;
+      *out_flags =
+          read_only ? (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY
+                    : flags;
     }
     reinterpret_cast<File*>(f)->handle = handle.release();
     f->pMethods = &kIoMethods;
@@ -423,7 +425,8 @@ Status SimFileSystem::list_files(const std::string& folder, std::vector<std::str
   if (!folders_.count(key)) return path_not_found();
   names->clear();
   for (const auto& [file_key, file] : files_) {
-    if (parent_key(file_key) == key) names->push_back(file->path.substr(file->path.rfind('\\') + 1));
+    if (parent_key(file_key) == key)
+      names->push_back(file->path.substr(file->path.rfind('\\') + 1));
   }
   return Status::ok();
 }

@@ -27,7 +27,14 @@
 
 namespace platform::sim {
 
-enum class SimFileOp { kCreateDirectories, kListFiles, kMove, kGetAttributes, kSetAttributes, kDelete };
+enum class SimFileOp {
+  kCreateDirectories,
+  kListFiles,
+  kMove,
+  kGetAttributes,
+  kSetAttributes,
+  kDelete
+};
 
 struct SimFile;
 

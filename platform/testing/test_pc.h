@@ -21,7 +21,9 @@ namespace platform::testing {
 
 enum class Backend { kSim, kLinux };
 
-inline const char* backend_name(Backend backend) { return backend == Backend::kSim ? "Sim" : "Linux"; }
+inline const char* backend_name(Backend backend) {
+  return backend == Backend::kSim ? "Sim" : "Linux";
+}
 
 // How GoogleTest prints a parameter.
 inline void PrintTo(Backend backend, std::ostream* out) { *out << backend_name(backend); }
@@ -37,7 +39,8 @@ class TestPc {
       linux_files_ = std::make_unique<linux_backend::LinuxFileSystem>(temp_folder_);
     }
     FileSystem& files = linux_files_ ? static_cast<FileSystem&>(*linux_files_) : sim_.files();
-    platform_ = std::make_unique<Platform>(Platform{files, sim_.clock(), sim_.power(), sim_.streams()});
+    platform_ =
+        std::make_unique<Platform>(Platform{files, sim_.clock(), sim_.power(), sim_.streams()});
   }
   ~TestPc() {
     if (!temp_folder_.empty()) {
