@@ -103,9 +103,7 @@ TEST_P(DatabaseTest, FailuresCarrySqliteCodeAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(Backend::kSim, Backend::kLinux),
-                         [](const auto& info) {
-                           return platform::testing::backend_name(info.param);
-                         });
+                         platform::testing::BackendTestName());
 
 TEST(SimDatabase, LockHeldPastTheBusyTimeoutFailsAfterFiveSimulatedSeconds) {
   TestPc pc(Backend::kSim);

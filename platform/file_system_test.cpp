@@ -75,7 +75,7 @@ TEST_P(FileSystemContract, ReadOnlyFileCanBeNeitherReplacedNorDeletedUntilCleare
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileSystemContract,
                          ::testing::Values(Backend::kSim, Backend::kLinux),
-                         [](const auto& info) { return testing::backend_name(info.param); });
+                         platform::testing::BackendTestName());
 
 TEST(SimFileSystem, PathsIgnoreLetterCaseAndSlashDirection) {
   sim::SimPc pc;

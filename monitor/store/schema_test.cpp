@@ -297,9 +297,7 @@ TEST_P(SchemaTest, ReadOnlyAttributeIsClearedAtStartAndAtEveryCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, ::testing::Values(Backend::kSim, Backend::kLinux),
-                         [](const auto& info) {
-                           return platform::testing::backend_name(info.param);
-                         });
+                         platform::testing::BackendTestName());
 
 class SimSchemaTest : public SchemaTest {};
 
@@ -364,9 +362,7 @@ TEST_P(SimSchemaTest, FailedLegacyMoveIsLoggedAndTheStartGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, SimSchemaTest, ::testing::Values(Backend::kSim),
-                         [](const auto& info) {
-                           return platform::testing::backend_name(info.param);
-                         });
+                         platform::testing::BackendTestName());
 
 }  // namespace
 }  // namespace store

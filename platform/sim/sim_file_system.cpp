@@ -41,13 +41,6 @@ Status sharing_violation() {
       "process");
 }
 
-std::string hex(std::uint32_t value) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xf];
-  return text;
-}
-
 std::atomic<int> next_vfs_number{1};
 
 }  // namespace
@@ -391,11 +384,6 @@ bool SimFileSystem::exists(const std::string& path) {
   return files_.count(key) > 0 || folders_.count(key) > 0;
 }
 
-bool SimFileSystem::is_folder(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  return folders_.count(key_of(path)) > 0;
-}
-
 void SimFileSystem::remove_folder(const std::string& path) {
   std::lock_guard lock(mutex_);
   const std::string key = key_of(path);
@@ -466,7 +454,7 @@ Status SimFileSystem::set_attributes(const std::string& path, FileAttributes att
   auto file = find_locked(path);
   if (!file) return file_not_found();
   file->attributes = attributes.bits;
-  recorder_.record("set_file_attributes", {path, hex(attributes.bits)});
+  recorder_.record("set_file_attributes", {path, hex_arg(attributes.bits)});
   return Status::ok();
 }
 

@@ -66,7 +66,6 @@ class SimFileSystem final : public FileSystem {
   // Creates an empty file unless one exists; fails when its folder is missing.
   Status ensure_file(const std::string& path);
   void append_to_file(const std::string& path, std::string_view text);
-  bool is_folder(const std::string& path);
   // Removes a folder with everything in it.
   void remove_folder(const std::string& path);
 

@@ -1,8 +1,15 @@
 #include "platform/sim/sim_recorder.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace platform::sim {
+
+std::string hex_arg(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
+  return text;
+}
 
 void SimRecorder::record(std::string kind, std::vector<std::string> args) {
   const double time = clock_.now();

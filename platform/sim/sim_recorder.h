@@ -5,6 +5,7 @@
 // Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct SimAction {
 
   bool operator==(const SimAction&) const = default;
 };
+
+// A 32-bit flag word as recorded: "0x" and eight lower-case hex digits.
+std::string hex_arg(std::uint32_t value);
 
 class SimRecorder {
  public:

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/linux/linux_file_system.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_pc.h"
@@ -27,6 +29,13 @@ inline const char* backend_name(Backend backend) {
 
 // How GoogleTest prints a parameter.
 inline void PrintTo(Backend backend, std::ostream* out) { *out << backend_name(backend); }
+
+// Names the instances of a suite parameterised by backend: "Backends/Test.Case/Sim".
+struct BackendTestName {
+  std::string operator()(const ::testing::TestParamInfo<Backend>& info) const {
+    return backend_name(info.param);
+  }
+};
 
 class TestPc {
  public:
