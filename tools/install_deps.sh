@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config make
   libsqlite3-dev sqlite3
+  nlohmann-json3-dev
   libgtest-dev libgmock-dev
 )
 

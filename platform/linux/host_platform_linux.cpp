@@ -1,9 +1,11 @@
-// The platform of a Linux machine: its real files, clock and standard
-// streams, and the simulated PC for the facilities only Windows has.
+// The platform of a Linux machine: its real files and standard streams, and
+// for everything else (clock, sessions, accounts, locale, tools, power) the
+// simulated PC shared through the folder PARENTAL_SIM_DIR, so the control
+// tool can drive what `monitor` sees, time included.
 #include <cstdlib>
+#include <string>
 
 #include "platform/host_platform.h"
-#include "platform/linux/linux_clock.h"
 #include "platform/linux/linux_file_system.h"
 #include "platform/linux/linux_std_streams.h"
 #include "platform/sim/sim_pc.h"
@@ -13,7 +15,6 @@ namespace {
 
 // Where the agent keeps its files when PARENTAL_DATA_DIR is not set.
 constexpr const char* kDefaultDataFolder = "/var/lib/parental";
-
 std::string data_folder_from_environment() {
   const char* folder = std::getenv("PARENTAL_DATA_DIR");
   return folder != nullptr && *folder != '\0' ? folder : kDefaultDataFolder;
@@ -22,15 +23,17 @@ std::string data_folder_from_environment() {
 class LinuxHostPlatform final : public HostPlatform {
  public:
   LinuxHostPlatform()
-      : files_(data_folder_from_environment()), platform_{files_, clock_, sim_.power(), streams_} {}
+      : files_(data_folder_from_environment()),
+        sim_(sim::shared_folder_from_environment()),
+        platform_{files_,          sim_.clock(),    sim_.power(),  streams_,
+                  sim_.sessions(), sim_.accounts(), sim_.locale(), sim_.tools()} {}
 
   Platform& platform() override { return platform_; }
 
  private:
   linux_backend::LinuxFileSystem files_;
-  linux_backend::LinuxClock clock_;
   linux_backend::LinuxStdStreams streams_;
-  sim::SimPc sim_;
+  sim::SharedSimPc sim_;
   Platform platform_;
 };
 

@@ -1,7 +1,12 @@
 #include "platform/sim/sim_clock.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 
 namespace platform::sim {
 namespace {
@@ -31,47 +36,64 @@ void civil_from_days(std::int64_t z, int* year, int* month, int* day) {
   *day = static_cast<int>(d);
 }
 
+// How long, in real time, a wait on a running clock sleeps between looks
+// at the clock, so that a change made by another process is seen in time.
+constexpr double kPollSeconds = 0.05;
+
 class SimEvent final : public WaitableEvent {
  public:
   explicit SimEvent(SimClock& clock) : clock_(clock) {}
 
   void set() override {
-    std::lock_guard lock(mutex_);
-    set_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      set_ = true;
+    }
+    changed_.notify_all();
   }
   void reset() override {
     std::lock_guard lock(mutex_);
     set_ = false;
   }
   bool wait_for(double timeout_seconds) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (set_) return true;
+    std::unique_lock lock(mutex_);
+    if (set_) return true;
+    SimClockSettings clock = clock_.settings();
+    if (clock.rate <= 0) {
+      clock_.advance(timeout_seconds);
+      return false;
     }
-    clock_.advance(timeout_seconds);
-    return false;
+    const double deadline = clock.now_at(real_time_now()) + timeout_seconds;
+    for (;;) {
+      if (clock.rate <= 0) {
+        clock_.advance_to(deadline);
+        return false;
+      }
+      const double left = deadline - clock.now_at(real_time_now());
+      if (left <= 0) return false;
+      const double slice = std::min(kPollSeconds, left / clock.rate);
+      if (changed_.wait_for(lock, std::chrono::duration<double>(slice), [this] { return set_; }))
+        return true;
+      clock = clock_.settings();
+    }
   }
 
  private:
   SimClock& clock_;
   std::mutex mutex_;
+  std::condition_variable changed_;
   bool set_ = false;
 };
 
 }  // namespace
 
-double SimClock::now() {
-  std::lock_guard lock(mutex_);
-  return now_;
+double real_time_now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-LocalTime SimClock::local_time(double epoch_seconds) {
-  int offset_minutes;
-  {
-    std::lock_guard lock(mutex_);
-    offset_minutes = utc_offset_minutes_;
-  }
-  const auto local = static_cast<std::int64_t>(std::floor(epoch_seconds)) + offset_minutes * 60;
+LocalTime epoch_to_local(double epoch_seconds, int utc_offset_minutes) {
+  const auto local = static_cast<std::int64_t>(std::floor(epoch_seconds)) + utc_offset_minutes * 60;
   std::int64_t days = local / 86400;
   std::int64_t seconds_of_day = local % 86400;
   if (seconds_of_day < 0) {
@@ -88,31 +110,105 @@ LocalTime SimClock::local_time(double epoch_seconds) {
   return t;
 }
 
+double local_to_epoch(const LocalTime& t, int utc_offset_minutes) {
+  const std::int64_t days =
+      days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
+  return static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second -
+                             utc_offset_minutes * 60);
+}
+
+std::string format_local_time(const LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return text;
+}
+
+std::optional<LocalTime> parse_local_time(std::string_view text) {
+  // Digits where the pattern has 'd', the pattern's own character elsewhere.
+  constexpr std::string_view kPattern = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != kPattern.size()) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return std::nullopt;
+  }
+  const auto number = [text](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  LocalTime t;
+  t.year = number(0, 4);
+  t.month = number(5, 2);
+  t.day = number(8, 2);
+  t.hour = number(11, 2);
+  t.minute = number(14, 2);
+  t.second = number(17, 2);
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour > 23 || t.minute > 59 || t.second > 59)
+    return std::nullopt;
+  // A day past the month's end comes back as another date.
+  const LocalTime round_trip = epoch_to_local(local_to_epoch(t, 0), 0);
+  if (round_trip.month != t.month || round_trip.day != t.day) return std::nullopt;
+  t.weekday = round_trip.weekday;
+  return t;
+}
+
+SimClock::SimClock(double start)
+    : own_state_(std::make_unique<MemorySimState>()), state_(*own_state_) {
+  set_now(start);
+}
+
+double SimClock::now() {
+  const double real = real_time_now();
+  return state_.run([real](SimMachine& m) { return m.clock.now_at(real); });
+}
+
+LocalTime SimClock::local_time(double epoch_seconds) {
+  const int offset = state_.run([](SimMachine& m) { return m.clock.utc_offset_minutes; });
+  return epoch_to_local(epoch_seconds, offset);
+}
+
 std::unique_ptr<WaitableEvent> SimClock::create_event() {
   return std::make_unique<SimEvent>(*this);
 }
 
 void SimClock::set_now(double epoch_seconds) {
-  std::lock_guard lock(mutex_);
-  now_ = epoch_seconds;
+  const double real = real_time_now();
+  state_.run([&](SimMachine& m) { m.clock.rebase(epoch_seconds, real); });
 }
 
 void SimClock::advance(double seconds) {
-  std::lock_guard lock(mutex_);
-  now_ += seconds;
+  const double real = real_time_now();
+  state_.run([&](SimMachine& m) { m.clock.rebase(m.clock.now_at(real) + seconds, real); });
+}
+
+void SimClock::advance_to(double epoch_seconds) {
+  const double real = real_time_now();
+  state_.run([&](SimMachine& m) {
+    const double now = m.clock.now_at(real);
+    m.clock.rebase(std::max(now, epoch_seconds), real);
+  });
+}
+
+void SimClock::set_rate(double rate) {
+  const double real = real_time_now();
+  state_.run([&](SimMachine& m) {
+    m.clock.rebase(m.clock.now_at(real), real);
+    m.clock.rate = std::max(rate, 0.0);
+  });
 }
 
 void SimClock::set_utc_offset_minutes(int minutes) {
-  std::lock_guard lock(mutex_);
-  utc_offset_minutes_ = minutes;
+  state_.run([minutes](SimMachine& m) { m.clock.utc_offset_minutes = minutes; });
+}
+
+SimClockSettings SimClock::settings() {
+  return state_.run([](SimMachine& m) { return m.clock; });
 }
 
 double SimClock::local_to_epoch(int year, int month, int day, int hour, int minute, int second) {
-  std::lock_guard lock(mutex_);
-  const std::int64_t days =
-      days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second -
-                             utc_offset_minutes_ * 60);
+  const int offset = state_.run([](SimMachine& m) { return m.clock.utc_offset_minutes; });
+  return sim::local_to_epoch({year, month, day, hour, minute, second, 0}, offset);
 }
 
 }  // namespace platform::sim

@@ -1,44 +1,150 @@
 // A simulated Windows PC: every facility of the platform layer, held in
 // memory, recording every action the programs take on it. Tests build a
-// fresh one, drive it through its parts' controls, and hand platform() to
-// the code under test.
+// fresh one, drive it through its controls, and hand platform() to the code
+// under test.
+//
+// SharedSimPc is the same PC's facilities over a machine shared through a
+// folder, as `monitor` on Linux and the control tool use it.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
+#include "platform/sim/sim_accounts.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_file_system.h"
+#include "platform/sim/sim_locale.h"
 #include "platform/sim/sim_power.h"
 #include "platform/sim/sim_recorder.h"
+#include "platform/sim/sim_sessions.h"
+#include "platform/sim/sim_shared_state.h"
+#include "platform/sim/sim_state.h"
 #include "platform/sim/sim_std_streams.h"
+#include "platform/sim/sim_tool_runner.h"
 
 namespace platform::sim {
 
 class SimPc {
  public:
+  // A new machine whose clock stands at `start` until moved.
   explicit SimPc(double start = SimClock::kDefaultStart)
-      : clock_(start),
+      : clock_(state_),
         recorder_(clock_),
         files_(clock_, recorder_),
         power_(recorder_),
         streams_(files_, recorder_),
-        platform_{files_, clock_, power_, streams_} {}
+        sessions_(state_, recorder_),
+        accounts_(state_),
+        locale_(state_),
+        tools_(state_, recorder_),
+        platform_{files_, clock_, power_, streams_, sessions_, accounts_, locale_, tools_} {
+    clock_.set_now(start);
+  }
   SimPc(const SimPc&) = delete;
   SimPc& operator=(const SimPc&) = delete;
 
   Platform& platform() { return platform_; }
+  SimState& state() { return state_; }
   SimClock& clock() { return clock_; }
   SimRecorder& recorder() { return recorder_; }
   SimFileSystem& files() { return files_; }
   SimPower& power() { return power_; }
   SimStdStreams& streams() { return streams_; }
+  SimSessions& sessions() { return sessions_; }
+  SimAccounts& accounts() { return accounts_; }
+  SimLocale& locale() { return locale_; }
+  SimToolRunner& tools() { return tools_; }
+
+  // What a person does at the PC (SimMachine's controls); none is recorded.
+  std::uint32_t log_on(const std::string& user, bool remote = false) {
+    return state_.run([&](SimMachine& m) { return m.log_on(user, remote); });
+  }
+  bool log_off(std::uint32_t id) {
+    return state_.run([id](SimMachine& m) { return m.log_off(id); });
+  }
+  bool disconnect(std::uint32_t id) {
+    return state_.run([id](SimMachine& m) { return m.disconnect(id); });
+  }
+  bool reconnect(std::uint32_t id) {
+    return state_.run([id](SimMachine& m) { return m.reconnect(id); });
+  }
+  void add_session(std::uint32_t id, std::string station, SessionState state, std::string user) {
+    state_.run([&](SimMachine& m) { m.add_session(id, station, state, user); });
+  }
+  void add_account(std::string name, std::optional<std::string> full_name = std::nullopt,
+                   bool local = true) {
+    state_.run([&](SimMachine& m) { m.add_account(name, full_name, local); });
+  }
+  bool set_full_name(const std::string& name, std::optional<std::string> full_name) {
+    return state_.run([&](SimMachine& m) { return m.set_full_name(name, full_name); });
+  }
+  bool remove_account(const std::string& name) {
+    return state_.run([&](SimMachine& m) { return m.remove_account(name); });
+  }
+  void set_system_ui_language(std::optional<std::uint16_t> langid) {
+    state_.run([langid](SimMachine& m) { m.system_ui_language = langid; });
+  }
+  void set_user_ui_language(std::optional<std::uint16_t> langid) {
+    state_.run([langid](SimMachine& m) { m.user_ui_language = langid; });
+  }
+  void fail_next(const std::string& operation, int count = 1) {
+    state_.run([&](SimMachine& m) { m.fail_next(operation, count); });
+  }
+  std::vector<SimSession> sessions_snapshot() {
+    return state_.run([](SimMachine& m) { return m.sessions; });
+  }
 
  private:
+  MemorySimState state_;
   SimClock clock_;
   SimRecorder recorder_;
   SimFileSystem files_;
   SimPower power_;
   SimStdStreams streams_;
+  SimSessions sessions_;
+  SimAccounts accounts_;
+  SimLocale locale_;
+  SimToolRunner tools_;
   Platform platform_;
+};
+
+// The facilities of the machine in `folder` (see SharedSimState), whose
+// recorder also writes the folder's action log. Files and standard streams
+// are the host's own, so it has none.
+class SharedSimPc {
+ public:
+  explicit SharedSimPc(std::string folder)
+      : state_(std::move(folder)),
+        clock_(state_),
+        recorder_(clock_, &state_),
+        power_(recorder_),
+        sessions_(state_, recorder_),
+        accounts_(state_),
+        locale_(state_),
+        tools_(state_, recorder_) {}
+  SharedSimPc(const SharedSimPc&) = delete;
+  SharedSimPc& operator=(const SharedSimPc&) = delete;
+
+  SharedSimState& state() { return state_; }
+  SimClock& clock() { return clock_; }
+  SimRecorder& recorder() { return recorder_; }
+  SimPower& power() { return power_; }
+  SimSessions& sessions() { return sessions_; }
+  SimAccounts& accounts() { return accounts_; }
+  SimLocale& locale() { return locale_; }
+  SimToolRunner& tools() { return tools_; }
+
+ private:
+  SharedSimState state_;
+  SimClock clock_;
+  SimRecorder recorder_;
+  SimPower power_;
+  SimSessions sessions_;
+  SimAccounts accounts_;
+  SimLocale locale_;
+  SimToolRunner tools_;
 };
 
 }  // namespace platform::sim

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/sim/sim_shared_state.h"
+
 namespace platform::sim {
 
 std::string hex_arg(std::uint32_t value) {
@@ -12,9 +14,11 @@ std::string hex_arg(std::uint32_t value) {
 }
 
 void SimRecorder::record(std::string kind, std::vector<std::string> args) {
-  const double time = clock_.now();
+  SimAction action{clock_.now(), std::move(kind), std::move(args)};
+  if (log_ != nullptr)
+    log_->append_action(action, format_local_time(clock_.local_time(action.time)));
   std::lock_guard lock(mutex_);
-  actions_.push_back({time, std::move(kind), std::move(args)});
+  actions_.push_back(std::move(action));
 }
 
 std::vector<SimAction> SimRecorder::actions() const {

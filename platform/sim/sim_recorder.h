@@ -1,6 +1,7 @@
 // The record of every action the programs took on the simulated PC, with the
 // simulated time at which each was taken. Tests assert on it the way a
-// person watching the PC would.
+// person watching the PC would. A recorder of a machine shared through a
+// folder also appends each action to the folder's action log.
 //
 // Thread-safe.
 #pragma once
@@ -13,6 +14,8 @@
 #include "platform/sim/sim_clock.h"
 
 namespace platform::sim {
+
+class SharedSimState;
 
 struct SimAction {
   double time = 0;
@@ -27,7 +30,7 @@ std::string hex_arg(std::uint32_t value);
 
 class SimRecorder {
  public:
-  explicit SimRecorder(SimClock& clock) : clock_(clock) {}
+  explicit SimRecorder(SimClock& clock, SharedSimState* log = nullptr) : clock_(clock), log_(log) {}
 
   void record(std::string kind, std::vector<std::string> args);
   std::vector<SimAction> actions() const;
@@ -36,6 +39,7 @@ class SimRecorder {
 
  private:
   SimClock& clock_;
+  SharedSimState* log_;
   mutable std::mutex mutex_;
   std::vector<SimAction> actions_;
 };

@@ -3,14 +3,12 @@
 // (in a fresh temporary data folder) in place of its simulated disk.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +16,7 @@
 #include "platform/linux/linux_file_system.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_pc.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform::testing {
 
@@ -41,21 +40,13 @@ class TestPc {
  public:
   explicit TestPc(Backend backend) : backend_(backend) {
     if (backend == Backend::kLinux) {
-      std::string pattern =
-          (std::filesystem::temp_directory_path() / "parental-test-XXXXXX").string();
-      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-      temp_folder_ = pattern;
-      linux_files_ = std::make_unique<linux_backend::LinuxFileSystem>(temp_folder_);
+      temp_folder_.emplace();
+      linux_files_ = std::make_unique<linux_backend::LinuxFileSystem>(temp_folder_->path());
     }
     FileSystem& files = linux_files_ ? static_cast<FileSystem&>(*linux_files_) : sim_.files();
-    platform_ =
-        std::make_unique<Platform>(Platform{files, sim_.clock(), sim_.power(), sim_.streams()});
-  }
-  ~TestPc() {
-    if (!temp_folder_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(temp_folder_, ignored);
-    }
+    platform_ = std::make_unique<Platform>(Platform{files, sim_.clock(), sim_.power(),
+                                                    sim_.streams(), sim_.sessions(),
+                                                    sim_.accounts(), sim_.locale(), sim_.tools()});
   }
   TestPc(const TestPc&) = delete;
   TestPc& operator=(const TestPc&) = delete;
@@ -88,7 +79,7 @@ class TestPc {
  private:
   Backend backend_;
   sim::SimPc sim_;
-  std::string temp_folder_;
+  std::optional<TempFolder> temp_folder_;
   std::unique_ptr<linux_backend::LinuxFileSystem> linux_files_;
   std::unique_ptr<Platform> platform_;
 };

@@ -1,0 +1,159 @@
+// The simulated PC's sessions, accounts, locale and tools, through SimPc.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/sim/sim_pc.h"
+
+namespace platform::sim {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
+  struct Case {
+    const char* operation;
+    std::function<bool(SimPc&)> call;  // true when the call succeeded
+    bool recorded_when_failing;
+  };
+  const Case cases[] = {
+      {"enumerate_sessions",
+       [](SimPc& pc) { return pc.sessions().enumerate_sessions().has_value(); }, false},
+      {"query_user_name", [](SimPc& pc) { return pc.sessions().query_user_name(1).has_value(); },
+       false},
+      {"disconnect_session", [](SimPc& pc) { return pc.sessions().disconnect_session(1, false); },
+       false},
+      {"send_message",
+       [](SimPc& pc) { return pc.sessions().send_message(1, "t", 2, "m", 2, 0, 0, false); }, false},
+      {"initialize_com", [](SimPc& pc) { return pc.accounts().initialize_com().is_ok(); }, false},
+      {"query_local_user_accounts",
+       [](SimPc& pc) {
+         std::vector<UserAccount> accounts{{"stale", std::nullopt}};
+         const bool ok = pc.accounts().query_local_user_accounts(accounts).is_ok();
+         EXPECT_EQ(accounts.empty(), !ok) << "a failed query leaves the list empty";
+         return ok;
+       },
+       false},
+      {"system_default_ui_language",
+       [](SimPc& pc) { return pc.locale().system_default_ui_language().has_value(); }, false},
+      {"user_default_ui_language",
+       [](SimPc& pc) { return pc.locale().user_default_ui_language().has_value(); }, false},
+      {"tool:tsdiscon",
+       [](SimPc& pc) {
+         const ToolRun run = pc.tools().run({"TsDiscon.exe", "1"});
+         EXPECT_TRUE(run.started);
+         return run.exit_code == 0;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    SimPc pc;
+    pc.log_on("ana");
+    pc.fail_next(c.operation, 2);
+    EXPECT_FALSE(c.call(pc));
+    EXPECT_FALSE(c.call(pc));
+    EXPECT_EQ(pc.recorder().actions().size(), c.recorded_when_failing ? 2u : 0u);
+    EXPECT_EQ(pc.sessions_snapshot()[1].state, SessionState::kActive)
+        << "a failed call changes nothing";
+    EXPECT_TRUE(c.call(pc)) << "the failures are used up";
+  }
+}
+
+TEST(SimFacilities, CallsThatTakeEffectAreRecorded) {
+  struct Case {
+    const char* name;
+    std::function<void(SimPc&)> call;
+    const char* kind;
+    Args args;
+    SessionState ana_after;
+  };
+  const Case cases[] = {
+      {"disconnect", [](SimPc& pc) { EXPECT_TRUE(pc.sessions().disconnect_session(1, true)); },
+       "disconnect_session", Args{"1", "true"}, SessionState::kDisconnected},
+      {"message box",
+       [](SimPc& pc) {
+         EXPECT_TRUE(pc.sessions().send_message(
+             1, "Aviso", 10, "Faltam 5 minutos", 32,
+             Sessions::kMbIconInformation | Sessions::kMbSetForeground, 30, false));
+       },
+       "send_message", Args{"1", "Aviso", "10", "Faltam 5 minutos", "32", "65600", "30", "false"},
+       SessionState::kActive},
+      {"tsdiscon by full path, in capitals",
+       [](SimPc& pc) {
+         const ToolRun run = pc.tools().run({"C:\\Windows\\System32\\TSDISCON.EXE", "1"});
+         EXPECT_EQ(run.exit_code, 0);
+       },
+       "run_tool", Args{"C:\\Windows\\System32\\TSDISCON.EXE", "1"}, SessionState::kDisconnected},
+      {"tsdiscon of a missing session",
+       [](SimPc& pc) {
+         EXPECT_EQ(pc.tools().run({"tsdiscon", "9"}).exit_code, 1);
+       },
+       "run_tool", Args{"tsdiscon", "9"}, SessionState::kActive},
+      {"another tool",
+       [](SimPc& pc) {
+         const ToolRun run = pc.tools().run({"tasklist", "/fo", "csv"});
+         EXPECT_TRUE(run.started);
+         EXPECT_EQ(run.exit_code, 0);
+         EXPECT_EQ(run.output, "");
+       },
+       "run_tool", Args{"tasklist", "/fo", "csv"}, SessionState::kActive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimPc pc;
+    pc.log_on("ana");
+    pc.clock().advance(5);
+    c.call(pc);
+    EXPECT_EQ(pc.recorder().actions(),
+              (std::vector<SimAction>{{SimClock::kDefaultStart + 5, c.kind, c.args}}));
+    EXPECT_EQ(pc.sessions_snapshot()[1].state, c.ana_after);
+  }
+}
+
+TEST(SimFacilities, CallsOnMissingSessionsFailUnrecorded) {
+  SimPc pc;
+  EXPECT_FALSE(pc.sessions().query_user_name(7));
+  EXPECT_FALSE(pc.sessions().disconnect_session(7, false));
+  EXPECT_FALSE(pc.sessions().send_message(7, "t", 2, "m", 2, 0, 0, true));
+  EXPECT_FALSE(pc.tools().run({}).started);
+  EXPECT_TRUE(pc.recorder().actions().empty());
+}
+
+TEST(SimFacilities, SessionsAsWindowsReportsThem) {
+  SimPc pc;
+  pc.log_on("ana");
+  pc.log_on("rui");
+  pc.add_session(3, "Console", SessionState::kActive, "");
+  EXPECT_EQ(pc.sessions().enumerate_sessions(),
+            (std::vector<SessionRecord>{{0, "Services", 4},
+                                        {1, "Console", 4},
+                                        {2, "Console", 0},
+                                        {3, "Console", 0},
+                                        {65536, "RDP-Tcp", 6}}));
+  EXPECT_EQ(pc.sessions().query_user_name(1), "ana") << "a disconnected user stays logged on";
+  EXPECT_EQ(pc.sessions().query_user_name(3), "");
+  EXPECT_EQ(pc.sessions().query_user_name(0), "");
+}
+
+TEST(SimFacilities, AccountsAndLanguagesComeFromTheMachine) {
+  SimPc pc;
+  pc.add_account("ana", "Ana Sílvia");
+  pc.add_account("rui", std::nullopt, /*local=*/false);
+  pc.remove_account("DefaultAccount");
+  std::vector<UserAccount> accounts;
+  ASSERT_TRUE(pc.accounts().query_local_user_accounts(accounts).is_ok());
+  EXPECT_EQ(accounts, (std::vector<UserAccount>{{"Administrator", std::nullopt},
+                                                {"Guest", std::nullopt},
+                                                {"WDAGUtilityAccount", std::nullopt},
+                                                {"ana", "Ana Sílvia"}}));
+
+  EXPECT_EQ(pc.locale().system_default_ui_language(), 0x0816);
+  pc.set_system_ui_language(0x0409);
+  pc.set_user_ui_language(std::nullopt);
+  EXPECT_EQ(pc.locale().system_default_ui_language(), 0x0409);
+  EXPECT_EQ(pc.locale().user_default_ui_language(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform::sim

@@ -1,0 +1,22 @@
+// The simulated PC's display languages. Injected failures:
+// "system_default_ui_language", "user_default_ui_language"; a language the
+// machine holds as absent fails too.
+#pragma once
+
+#include "platform/locale.h"
+#include "platform/sim/sim_state.h"
+
+namespace platform::sim {
+
+class SimLocale final : public Locale {
+ public:
+  explicit SimLocale(SimState& state) : state_(state) {}
+
+  std::optional<std::uint16_t> system_default_ui_language() override;
+  std::optional<std::uint16_t> user_default_ui_language() override;
+
+ private:
+  SimState& state_;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,156 @@
+#include "platform/sim/sim_shared_state.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/sim_clock.h"
+
+namespace platform::sim {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, int error) {
+  throw std::runtime_error("simulated PC: " + what + ": " + std::strerror(error));
+}
+
+// Opens `path` on a descriptor above 2, so that in a process started
+// without standard streams these files never stand in for them. -1 (errno
+// set) when it cannot be opened.
+int open_above_streams(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    fd = moved;
+  }
+  return fd;
+}
+
+// An open file, closed when it goes.
+class File {
+ public:
+  File(std::string path, int flags)
+      : path_(std::move(path)), fd_(open_above_streams(path_, flags)) {
+    if (fd_ < 0) fail(path_, errno);
+  }
+  ~File() { ::close(fd_); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  void write_all(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t written = ::write(fd_, text.data(), text.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) fail(path_, errno);
+      text.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  std::string read_all() {
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+      const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) fail(path_, errno);
+      if (count == 0) return text;
+      text.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+}  // namespace
+
+std::string shared_folder_from_environment() {
+  const char* folder = std::getenv("PARENTAL_SIM_DIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/var/lib/parental-sim";
+}
+
+// Holds the folder's lock, for this thread and against other processes.
+class SharedSimState::FolderLock {
+ public:
+  explicit FolderLock(SharedSimState& state) : state_(state), guard_(state.mutex_) {
+    while (::flock(state_.lock_fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) fail(state_.folder_ + "/lock", errno);
+    }
+  }
+  ~FolderLock() { ::flock(state_.lock_fd_, LOCK_UN); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  SharedSimState& state_;
+  std::lock_guard<std::mutex> guard_;
+};
+
+SharedSimState::SharedSimState(std::string folder) : folder_(std::move(folder)) {
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (error) fail(folder_, error.value());
+  const std::string lock_path = folder_ + "/lock";
+  lock_fd_ = open_above_streams(lock_path, O_RDWR | O_CREAT);
+  if (lock_fd_ < 0) fail(lock_path, errno);
+  run_locked([](SimMachine&) {});
+}
+
+SharedSimState::~SharedSimState() { ::close(lock_fd_); }
+
+SimMachine SharedSimState::new_running_machine() {
+  SimMachine machine;
+  const double now = real_time_now();
+  machine.clock.rebase(now, now);
+  machine.clock.rate = 1;
+  return machine;
+}
+
+void SharedSimState::run_locked(const std::function<void(SimMachine&)>& fn) {
+  FolderLock lock(*this);
+  std::string text;
+  SimMachine machine;
+  if (std::filesystem::exists(machine_path())) {
+    text = File(machine_path(), O_RDONLY).read_all();
+    machine = machine_from_json(text);
+  } else {
+    machine = new_running_machine();
+  }
+  fn(machine);
+  std::string changed = machine_to_json(machine);
+  if (changed != text) write_machine(changed);
+}
+
+void SharedSimState::reset(const SimMachine& machine) {
+  FolderLock lock(*this);
+  write_machine(machine_to_json(machine));
+  File(actions_path(), O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+void SharedSimState::append_action(const SimAction& action, const std::string& local_time) {
+  const nlohmann::json line = {
+      {"time", action.time}, {"local", local_time}, {"kind", action.kind}, {"args", action.args}};
+  const std::string text =
+      line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  FolderLock lock(*this);
+  File(actions_path(), O_WRONLY | O_CREAT | O_APPEND).write_all(text);
+}
+
+void SharedSimState::write_machine(const std::string& text) {
+  const std::string temporary = machine_path() + ".tmp";
+  File(temporary, O_WRONLY | O_CREAT | O_TRUNC).write_all(text);
+  if (::rename(temporary.c_str(), machine_path().c_str()) != 0) fail(machine_path(), errno);
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,138 @@
+// One simulated PC shared through a folder, seen from separate SharedSimPc
+// objects as separate processes see it.
+#include "platform/sim/sim_shared_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/sim_pc.h"
+#include "platform/testing/temp_folder.h"
+
+namespace platform::sim {
+namespace {
+
+using testing::TempFolder;
+
+std::vector<nlohmann::json> action_lines(const SharedSimState& state) {
+  std::ifstream in(state.actions_path());
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+TEST(SharedSimState, NewFolderGetsAMachineWhoseClockRunsFromRealTime) {
+  TempFolder temp;
+  const std::string folder = temp.file("pc");
+  SharedSimPc pc(folder);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/machine.json"));
+  const SimClockSettings clock = pc.clock().settings();
+  EXPECT_EQ(clock.rate, 1);
+  EXPECT_EQ(clock.utc_offset_minutes, 0);
+  EXPECT_LT(std::abs(pc.clock().now() - real_time_now()), 5);
+  EXPECT_EQ(pc.state().run([](SimMachine& m) { return m.sessions; }), SimMachine().sessions);
+}
+
+TEST(SharedSimState, TwoPcsOnOneFolderSeeEachOthersChanges) {
+  TempFolder temp;
+  SharedSimPc a(temp.path());
+  SharedSimPc b(temp.path());
+
+  const auto id = a.state().run([](SimMachine& m) { return m.log_on("ana"); });
+  const auto sessions = b.sessions().enumerate_sessions();
+  ASSERT_TRUE(sessions);
+  EXPECT_EQ((*sessions)[1], (SessionRecord{id, "Console", 0}));
+  EXPECT_EQ(b.sessions().query_user_name(id), "ana");
+
+  EXPECT_TRUE(b.sessions().disconnect_session(id, false));
+  EXPECT_EQ(a.state().run([id](SimMachine& m) { return m.find_session(id)->state; }),
+            SessionState::kDisconnected);
+
+  a.state().run([](SimMachine& m) { m.fail_next("user_default_ui_language"); });
+  EXPECT_FALSE(b.locale().user_default_ui_language());
+  EXPECT_TRUE(a.locale().user_default_ui_language()) << "the one failure was used up by b";
+
+  b.clock().set_rate(0);
+  b.clock().set_now(SimClock::kDefaultStart);
+  EXPECT_EQ(a.clock().now(), SimClock::kDefaultStart);
+}
+
+TEST(SharedSimState, EveryChangeMadeConcurrentlyIsKept) {
+  TempFolder temp;
+  SharedSimPc a(temp.path());
+  SharedSimPc b(temp.path());
+  constexpr int kEach = 25;
+  const auto log_on_many = [](SharedSimPc& pc, const std::string& prefix) {
+    for (int i = 0; i < kEach; ++i) {
+      pc.state().run([&](SimMachine& m) { m.log_on(prefix + std::to_string(i), true); });
+    }
+  };
+  std::thread first([&] { log_on_many(a, "a"); });
+  std::thread second([&] { log_on_many(b, "b"); });
+  std::thread third([&] { log_on_many(a, "c"); });  // the same object from another thread
+  first.join();
+  second.join();
+  third.join();
+  std::set<std::uint32_t> ids;
+  for (const SimSession& s : b.state().run([](SimMachine& m) { return m.sessions; })) {
+    ids.insert(s.id);
+  }
+  EXPECT_EQ(ids.size(), 2u + 3 * kEach);
+}
+
+TEST(SharedSimState, ActionsFromEveryPcGoToTheFolderLog) {
+  TempFolder temp;
+  SharedSimPc a(temp.path());
+  SharedSimPc b(temp.path());
+  a.clock().set_rate(0);
+  a.clock().set_utc_offset_minutes(60);
+  a.clock().set_now(SimClock::kDefaultStart);
+  a.state().run([](SimMachine& m) { m.log_on("ana"); });
+
+  EXPECT_TRUE(a.sessions().send_message(1, "Aviso", 10, "Olá \"ana\"", 18, 0, 0, false));
+  b.clock().advance(90);
+  EXPECT_EQ(b.tools().run({"tsdiscon", "1"}).exit_code, 0);
+  b.power().set_thread_execution_state(Power::kEsContinuous);
+
+  const std::vector<nlohmann::json> expected = {
+      {{"time", SimClock::kDefaultStart},
+       {"local", "2026-03-02 09:00:00"},
+       {"kind", "send_message"},
+       {"args",
+        nlohmann::json::array({"1", "Aviso", "10", "Olá \"ana\"", "18", "0", "0", "false"})}},
+      {{"time", SimClock::kDefaultStart + 90},
+       {"local", "2026-03-02 09:01:30"},
+       {"kind", "run_tool"},
+       {"args", nlohmann::json::array({"tsdiscon", "1"})}},
+      {{"time", SimClock::kDefaultStart + 90},
+       {"local", "2026-03-02 09:01:30"},
+       {"kind", "set_thread_execution_state"},
+       {"args", nlohmann::json::array({"0x80000000"})}},
+  };
+  EXPECT_EQ(action_lines(a.state()), expected);
+  EXPECT_EQ(a.recorder().actions().size(), 1u) << "each recorder keeps its own in memory";
+
+  a.state().reset(SimMachine());
+  EXPECT_TRUE(action_lines(a.state()).empty());
+  EXPECT_EQ(b.clock().now(), SimClock::kDefaultStart);
+}
+
+TEST(SharedSimState, AFolderThatCannotHoldAMachineThrows) {
+  TempFolder temp;
+  SharedSimPc pc(temp.path());
+  std::ofstream(temp.file("machine.json")) << "{ not json";
+  EXPECT_THROW(pc.clock().now(), std::runtime_error);
+
+  std::ofstream(temp.file("a-file")) << "x";
+  EXPECT_THROW(SharedSimState(temp.file("a-file")), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace platform::sim

@@ -1,0 +1,38 @@
+// The Windows tools, answered from the simulated PC's machine the way
+// Windows would answer them. A program is known by its file name without
+// folder and ".exe", in any letter case: "C:\Windows\System32\TSDISCON.EXE"
+// is "tsdiscon".
+//
+//   tsdiscon <id>   disconnects session <id> (as disconnect_session does);
+//                   exit 1 when there is no such session
+//   anything else   exit 0, no output
+//
+// Every tool started is recorded as "run_tool" [argv...], also when it then
+// fails. An injected failure "tool:<program>" makes the program exit with 1
+// without doing anything. An empty argv starts nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/sim/sim_recorder.h"
+#include "platform/sim/sim_state.h"
+#include "platform/tool_runner.h"
+
+namespace platform::sim {
+
+// The name by which the simulated PC knows the program `path`.
+std::string tool_name(std::string_view path);
+
+class SimToolRunner final : public ToolRunner {
+ public:
+  SimToolRunner(SimState& state, SimRecorder& recorder) : state_(state), recorder_(recorder) {}
+
+  ToolRun run(const std::vector<std::string>& argv) override;
+
+ private:
+  SimState& state_;
+  SimRecorder& recorder_;
+};
+
+}  // namespace platform::sim

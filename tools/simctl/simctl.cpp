@@ -1,0 +1,429 @@
+#include "tools/simctl/simctl.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/sim_pc.h"
+
+namespace simctl {
+namespace {
+
+using platform::sim::SharedSimPc;
+using platform::sim::SimMachine;
+
+// Wrong words on the command line: exit kUsageError.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// A command that could not be carried out: exit kFailed.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kUsage = R"(usage: simctl [--sim DIR] COMMAND [ARGS]
+The simulated PC in DIR, or in PARENTAL_SIM_DIR (default /var/lib/parental-sim).
+
+  init [--start "YYYY-MM-DD HH:MM:SS"] [--utc-offset MINUTES] [--rate R]
+                                    a new machine (its action log emptied);
+                                    default: real now, offset 0, rate 1
+  logon USER [--remote]             prints the session id
+  logoff ID|USER
+  disconnect ID
+  reconnect ID
+  sessions                          id, station, state, user (tab-separated)
+  add-account NAME [--full-name TEXT] [--domain]
+  set-full-name NAME [TEXT]         without TEXT: no full name
+  remove-account NAME
+  accounts                          name, local|domain, full name (JSON or null)
+  language [--system LANGID] [--user LANGID]
+                                    LANGID: 0x0409, 1033, or none (the call fails)
+  clock                             local time, epoch, rate, UTC offset
+  clock set "YYYY-MM-DD HH:MM:SS"   local time
+  clock advance SECONDS
+  clock rate R                      simulated seconds per real second; 0 stops
+  fail OPERATION [COUNT]            the next COUNT calls fail (0: none)
+  actions [--kind KIND] [--follow]  the action log, one JSON object a line
+  show                              the machine as JSON
+)";
+
+// The words after the command: "--name" options, taken first, then the
+// positional words that are left.
+class Words {
+ public:
+  explicit Words(std::vector<std::string> words) : words_(std::move(words)) {}
+
+  bool flag(std::string_view name) {
+    for (auto it = words_.begin(); it != words_.end(); ++it) {
+      if (*it == name) {
+        words_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::optional<std::string> option(std::string_view name) {
+    for (auto it = words_.begin(); it != words_.end(); ++it) {
+      if (*it != name) continue;
+      if (it + 1 == words_.end()) throw UsageError(std::string(name) + " needs a value");
+      std::string value = *(it + 1);
+      words_.erase(it, it + 2);
+      return value;
+    }
+    return std::nullopt;
+  }
+
+  // The remaining words, at least `min` and at most `max` of them.
+  std::vector<std::string> positionals(std::size_t min, std::size_t max) {
+    for (const std::string& word : words_) {
+      if (word.starts_with("--")) throw UsageError("unknown option " + word);
+    }
+    if (words_.size() < min) throw UsageError("missing argument");
+    if (words_.size() > max) throw UsageError("unexpected argument " + words_[max]);
+    return words_;
+  }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+template <typename T>
+std::optional<T> parse_number(std::string_view text, int base = 10) {
+  T value{};
+  const char* end = text.data() + text.size();
+  std::from_chars_result result;
+  if constexpr (std::is_floating_point_v<T>) {
+    result = std::from_chars(text.data(), end, value);
+    if (result.ec == std::errc() && !std::isfinite(value)) return std::nullopt;
+  } else {
+    result = std::from_chars(text.data(), end, value, base);
+  }
+  if (text.empty() || result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
+
+template <typename T>
+T number_or_usage(std::string_view text, const char* what) {
+  const auto value = parse_number<T>(text);
+  if (!value) throw UsageError(std::string("not ") + what + ": " + std::string(text));
+  return *value;
+}
+
+std::uint32_t session_id(std::string_view text) {
+  return number_or_usage<std::uint32_t>(text, "a session id");
+}
+
+double rate(std::string_view text) {
+  const double value = number_or_usage<double>(text, "a rate");
+  if (value < 0) throw UsageError("a rate cannot be negative");
+  return value;
+}
+
+// "0x0409" or "1033", or "none" for a language whose call fails.
+std::optional<std::uint16_t> langid(std::string_view text) {
+  if (text == "none") return std::nullopt;
+  const bool hex = text.starts_with("0x") || text.starts_with("0X");
+  const auto value =
+      hex ? parse_number<std::uint32_t>(text.substr(2), 16) : parse_number<std::uint32_t>(text);
+  if (!value || *value > 0xFFFF) throw UsageError("not a LANGID: " + std::string(text));
+  return static_cast<std::uint16_t>(*value);
+}
+
+std::string langid_text(std::optional<std::uint16_t> value) {
+  if (!value) return "none";
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(*value));
+  return text;
+}
+
+platform::LocalTime local_time(std::string_view text) {
+  const auto parsed = platform::sim::parse_local_time(text);
+  if (!parsed) throw UsageError("not a local time \"YYYY-MM-DD HH:MM:SS\": " + std::string(text));
+  return *parsed;
+}
+
+std::string json_text(const std::optional<std::string>& value) {
+  return value
+             ? nlohmann::json(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+             : "null";
+}
+
+// One command's run: its words, where it writes, and the PC, opened only
+// once the words have been checked.
+class Command {
+ public:
+  Command(std::vector<std::string> words, std::string folder, std::ostream& out)
+      : words(std::move(words)), out(out), folder_(std::move(folder)) {}
+
+  SharedSimPc& pc() {
+    if (!pc_) pc_.emplace(folder_);
+    return *pc_;
+  }
+  template <typename F>
+  auto on_machine(F&& fn) {
+    return pc().state().run(std::forward<F>(fn));
+  }
+
+  Words words;
+  std::ostream& out;
+
+ private:
+  std::string folder_;
+  std::optional<SharedSimPc> pc_;
+};
+
+void init(Command& c) {
+  const auto start = c.words.option("--start");
+  const auto offset = c.words.option("--utc-offset");
+  const auto new_rate = c.words.option("--rate");
+  c.words.positionals(0, 0);
+  SimMachine machine = platform::sim::SharedSimState::new_running_machine();
+  if (offset) {
+    const int minutes = number_or_usage<int>(*offset, "minutes");
+    if (std::abs(minutes) > 24 * 60) throw UsageError("a UTC offset is within a day");
+    machine.clock.utc_offset_minutes = minutes;
+  }
+  if (start) {
+    machine.clock.base =
+        platform::sim::local_to_epoch(local_time(*start), machine.clock.utc_offset_minutes);
+  }
+  if (new_rate) machine.clock.rate = rate(*new_rate);
+  c.pc().state().reset(machine);
+}
+
+void logon(Command& c) {
+  const bool remote = c.words.flag("--remote");
+  const std::string user = c.words.positionals(1, 1)[0];
+  if (user.empty()) throw UsageError("a user name is not empty");
+  c.out << c.on_machine([&](SimMachine& m) { return m.log_on(user, remote); }) << "\n";
+}
+
+void logoff(Command& c) {
+  const std::string who = c.words.positionals(1, 1)[0];
+  const auto id = parse_number<std::uint32_t>(who);
+  const bool done = c.on_machine([&](SimMachine& m) {
+    if (id) return m.log_off(*id);
+    return std::erase_if(m.sessions, [&who](const auto& s) { return s.user == who; }) > 0;
+  });
+  if (!done) throw Failure("no session " + who);
+}
+
+void session_change(Command& c, bool (SimMachine::*change)(std::uint32_t)) {
+  const std::string text = c.words.positionals(1, 1)[0];
+  const std::uint32_t id = session_id(text);
+  if (!c.on_machine([&](SimMachine& m) { return (m.*change)(id); })) {
+    throw Failure("no session " + text);
+  }
+}
+
+void sessions(Command& c) {
+  c.words.positionals(0, 0);
+  for (const auto& s : c.on_machine([](SimMachine& m) { return m.sessions; })) {
+    c.out << s.id << '\t' << s.station << '\t' << platform::sim::session_state_name(s.state) << '\t'
+          << s.user << '\n';
+  }
+}
+
+void add_account(Command& c) {
+  const auto full_name = c.words.option("--full-name");
+  const bool domain = c.words.flag("--domain");
+  const std::string name = c.words.positionals(1, 1)[0];
+  c.on_machine([&](SimMachine& m) { m.add_account(name, full_name, !domain); });
+}
+
+void set_full_name(Command& c) {
+  const auto words = c.words.positionals(1, 2);
+  std::optional<std::string> full_name;
+  if (words.size() == 2) full_name = words[1];
+  if (!c.on_machine([&](SimMachine& m) { return m.set_full_name(words[0], full_name); })) {
+    throw Failure("no account " + words[0]);
+  }
+}
+
+void remove_account(Command& c) {
+  const std::string name = c.words.positionals(1, 1)[0];
+  if (!c.on_machine([&](SimMachine& m) { return m.remove_account(name); })) {
+    throw Failure("no account " + name);
+  }
+}
+
+void accounts(Command& c) {
+  c.words.positionals(0, 0);
+  for (const auto& a : c.on_machine([](SimMachine& m) { return m.accounts; })) {
+    c.out << a.name << '\t' << (a.local ? "local" : "domain") << '\t' << json_text(a.full_name)
+          << '\n';
+  }
+}
+
+void language(Command& c) {
+  const auto system = c.words.option("--system");
+  const auto user = c.words.option("--user");
+  c.words.positionals(0, 0);
+  std::optional<std::optional<std::uint16_t>> new_system, new_user;
+  if (system) new_system = langid(*system);
+  if (user) new_user = langid(*user);
+  const auto [now_system, now_user] = c.on_machine([&](SimMachine& m) {
+    if (new_system) m.system_ui_language = *new_system;
+    if (new_user) m.user_ui_language = *new_user;
+    return std::pair(m.system_ui_language, m.user_ui_language);
+  });
+  c.out << "system " << langid_text(now_system) << "\nuser " << langid_text(now_user) << "\n";
+}
+
+void print_clock(Command& c) {
+  const auto settings = c.pc().clock().settings();
+  const double now = settings.now_at(platform::sim::real_time_now());
+  char epoch[32];
+  std::snprintf(epoch, sizeof epoch, "%.3f", now);
+  c.out << "local "
+        << platform::sim::format_local_time(
+               platform::sim::epoch_to_local(now, settings.utc_offset_minutes))
+        << "\nepoch " << epoch << "\nrate " << settings.rate << "\nutc-offset "
+        << settings.utc_offset_minutes << "\n";
+}
+
+void clock(Command& c) {
+  const auto words = c.words.positionals(0, 2);
+  if (words.empty()) return print_clock(c);
+  if (words.size() != 2) throw UsageError("clock " + words[0] + " needs a value");
+  const std::string& value = words[1];
+  if (words[0] == "set") {
+    const platform::LocalTime t = local_time(value);
+    auto& clock = c.pc().clock();
+    clock.set_now(clock.local_to_epoch(t.year, t.month, t.day, t.hour, t.minute, t.second));
+  } else if (words[0] == "advance") {
+    const double seconds = number_or_usage<double>(value, "seconds");
+    c.pc().clock().advance(seconds);
+  } else if (words[0] == "rate") {
+    const double new_rate = rate(value);
+    c.pc().clock().set_rate(new_rate);
+  } else {
+    throw UsageError("unknown clock command " + words[0]);
+  }
+}
+
+void fail(Command& c) {
+  const auto words = c.words.positionals(1, 2);
+  if (!platform::sim::is_failure_operation(words[0])) {
+    throw UsageError("unknown operation " + words[0]);
+  }
+  const int count = words.size() == 2 ? number_or_usage<int>(words[1], "a count") : 1;
+  if (count < 0) throw UsageError("a count cannot be negative");
+  c.on_machine([&](SimMachine& m) { m.fail_next(words[0], count); });
+}
+
+// Prints the complete lines of the action log, from its start; with
+// `follow`, goes on printing lines as they are added, from the start again
+// when the log is emptied.
+void actions(Command& c) {
+  const auto kind = c.words.option("--kind");
+  const bool follow = c.words.flag("--follow");
+  c.words.positionals(0, 0);
+  const std::string path = c.pc().state().actions_path();
+  std::uintmax_t offset = 0;
+  std::string pending;
+  for (;;) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto size = in ? static_cast<std::uintmax_t>(in.tellg()) : 0;
+    if (size < offset) {
+      offset = 0;
+      pending.clear();
+    }
+    if (size > offset) {
+      std::string added(size - offset, '\0');
+      in.seekg(static_cast<std::streamoff>(offset));
+      in.read(added.data(), static_cast<std::streamsize>(added.size()));
+      added.resize(static_cast<std::size_t>(in.gcount()));
+      offset += added.size();
+      pending += added;
+    }
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (kind) {
+        const auto action = nlohmann::json::parse(line, nullptr, false);
+        if (!action.is_object() || action.value("kind", "") != *kind) continue;
+      }
+      c.out << line << '\n';
+    }
+    c.out.flush();
+    if (!follow) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void show(Command& c) {
+  c.words.positionals(0, 0);
+  c.out << platform::sim::machine_to_json(c.on_machine([](SimMachine& m) { return m; }));
+}
+
+const std::map<std::string, std::function<void(Command&)>, std::less<>> kCommands = {
+    {"init", init},
+    {"logon", logon},
+    {"logoff", logoff},
+    {"disconnect", [](Command& c) { session_change(c, &SimMachine::disconnect); }},
+    {"reconnect", [](Command& c) { session_change(c, &SimMachine::reconnect); }},
+    {"sessions", sessions},
+    {"add-account", add_account},
+    {"set-full-name", set_full_name},
+    {"remove-account", remove_account},
+    {"accounts", accounts},
+    {"language", language},
+    {"clock", clock},
+    {"fail", fail},
+    {"actions", actions},
+    {"show", show},
+};
+
+}  // namespace
+
+const char* usage() { return kUsage; }
+
+int run(const std::vector<std::string>& args, const std::string& folder, std::ostream& out,
+        std::ostream& err) {
+  std::vector<std::string> words = args;
+  std::string sim_folder = folder;
+  if (!words.empty() && words[0] == "--sim") {
+    if (words.size() < 2) {
+      err << "simctl: --sim needs a folder\n" << kUsage;
+      return kUsageError;
+    }
+    sim_folder = words[1];
+    words.erase(words.begin(), words.begin() + 2);
+  }
+  if (words.empty() || words[0] == "help" || words[0] == "--help") {
+    (words.empty() ? err : out) << kUsage;
+    return words.empty() ? kUsageError : kDone;
+  }
+  const auto command = kCommands.find(words[0]);
+  if (command == kCommands.end()) {
+    err << "simctl: unknown command " << words[0] << "\n" << kUsage;
+    return kUsageError;
+  }
+  try {
+    Command c(std::vector<std::string>(words.begin() + 1, words.end()), sim_folder, out);
+    command->second(c);
+    return kDone;
+  } catch (const UsageError& e) {
+    err << "simctl " << words[0] << ": " << e.what() << "\n";
+    return kUsageError;
+  } catch (const std::exception& e) {
+    err << "simctl " << words[0] << ": " << e.what() << "\n";
+    return kFailed;
+  }
+}
+
+}  // namespace simctl

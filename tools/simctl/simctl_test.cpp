@@ -1,0 +1,315 @@
+#include "tools/simctl/simctl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/sim_pc.h"
+#include "platform/testing/temp_folder.h"
+
+namespace simctl {
+namespace {
+
+using platform::SessionState;
+using platform::sim::SharedSimPc;
+using platform::sim::SharedSimState;
+using platform::sim::SimMachine;
+using Args = std::vector<std::string>;
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Simctl : public ::testing::Test {
+ protected:
+  Result run(const Args& args) {
+    std::ostringstream out, err;
+    const int code = simctl::run(args, temp_.path(), out, err);
+    return {code, out.str(), err.str()};
+  }
+  // Runs a command that must succeed, and returns what it printed.
+  std::string ok(const Args& args) {
+    const Result r = run(args);
+    EXPECT_EQ(r.code, kDone) << args[0] << ": " << r.err;
+    return r.out;
+  }
+  SimMachine machine() {
+    SharedSimState state(temp_.path());
+    return state.run([](SimMachine& m) { return m; });
+  }
+
+  platform::testing::TempFolder temp_;
+};
+
+TEST_F(Simctl, UsageErrorsTouchNothing) {
+  const Args cases[] = {
+      {},
+      {"bogus"},
+      {"--sim"},
+      {"logon"},
+      {"logon", "ana", "bea"},
+      {"logon", "ana", "--bogus"},
+      {"logon", ""},
+      {"disconnect", "one"},
+      {"reconnect", "-1"},
+      {"sessions", "extra"},
+      {"add-account"},
+      {"add-account", "ana", "--full-name"},
+      {"set-full-name"},
+      {"language", "--system", "0x10000"},
+      {"language", "--user", "english"},
+      {"clock", "set", "yesterday"},
+      {"clock", "set", "2026-02-30 10:00:00"},
+      {"clock", "advance", "ten"},
+      {"clock", "rate", "-1"},
+      {"clock", "stop", "now"},
+      {"clock", "set"},
+      {"fail", "no_such_call"},
+      {"fail", "tool:"},
+      {"fail", "send_message", "many"},
+      {"fail", "send_message", "-2"},
+      {"init", "--rate"},
+      {"init", "--rate", "fast"},
+      {"init", "--utc-offset", "5000"},
+      {"init", "--start", "2026-03-02"},
+      {"actions", "--kind"},
+  };
+  for (const Args& args : cases) {
+    const Result r = run(args);
+    const std::string line = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(r.code, kUsageError) << line;
+    EXPECT_NE(r.err, "") << line;
+    EXPECT_EQ(r.out, "") << line;
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp_.file("machine.json")))
+      << "words are checked before the PC is opened";
+}
+
+TEST_F(Simctl, CommandsThatFindNothingToChangeFail) {
+  ok({"logon", "ana"});
+  const Args cases[] = {
+      {"disconnect", "7"},         {"reconnect", "7"},      {"logoff", "7"},
+      {"logoff", "nobody"},        {"remove-account", "x"}, {"set-full-name", "nobody", "X"},
+      {"set-full-name", "nobody"},
+  };
+  for (const Args& args : cases) {
+    const Result r = run(args);
+    EXPECT_EQ(r.code, kFailed) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find(args[1]), std::string::npos) << r.err;
+  }
+  std::ofstream(temp_.file("machine.json")) << "{ broken";
+  const Result r = run({"sessions"});
+  EXPECT_EQ(r.code, kFailed);
+  EXPECT_NE(r.err.find("not a simulated machine"), std::string::npos) << r.err;
+}
+
+TEST_F(Simctl, SessionCommands) {
+  EXPECT_EQ(ok({"logon", "ana"}), "1\n");
+  EXPECT_EQ(ok({"logon", "rui", "--remote"}), "2\n");
+  EXPECT_EQ(ok({"logon", "bea"}), "3\n");
+  ok({"reconnect", "1"});
+  ok({"disconnect", "2"});
+  ok({"logoff", "bea"});
+  EXPECT_EQ(ok({"sessions"}),
+            "0\tServices\tDisconnected\t\n"
+            "1\tConsole\tActive\tana\n"
+            "2\tRDP-Tcp#2\tDisconnected\trui\n"
+            "65536\tRDP-Tcp\tListen\t\n");
+  ok({"logoff", "2"});
+  EXPECT_EQ(machine().sessions.size(), 3u);
+}
+
+TEST_F(Simctl, AccountCommands) {
+  ok({"add-account", "ana", "--full-name", "Ana Sílvia"});
+  ok({"add-account", "--domain", "rui"});
+  ok({"set-full-name", "Guest", "Convidado"});
+  ok({"set-full-name", "ana"});
+  ok({"remove-account", "DefaultAccount"});
+  EXPECT_EQ(ok({"accounts"}),
+            "Administrator\tlocal\tnull\n"
+            "Guest\tlocal\t\"Convidado\"\n"
+            "WDAGUtilityAccount\tlocal\tnull\n"
+            "ana\tlocal\tnull\n"
+            "rui\tdomain\tnull\n");
+}
+
+TEST_F(Simctl, LanguageCommand) {
+  struct Case {
+    Args args;
+    std::optional<std::uint16_t> system, user;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {{"language"}, 0x0816, 0x0816, "system 0x0816\nuser 0x0816\n"},
+      {{"language", "--system", "0x0409"}, 0x0409, 0x0816, "system 0x0409\nuser 0x0816\n"},
+      {{"language", "--user", "1031", "--system", "0X0C0A"},
+       0x0c0a,
+       1031,
+       "system 0x0c0a\nuser 0x0407\n"},
+      {{"language", "--user", "none"}, 0x0c0a, std::nullopt, "system 0x0c0a\nuser none\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ok(c.args), c.printed);
+    const SimMachine m = machine();
+    EXPECT_EQ(m.system_ui_language, c.system);
+    EXPECT_EQ(m.user_ui_language, c.user);
+  }
+}
+
+TEST_F(Simctl, ClockCommands) {
+  // 15:00 local at UTC+1 is 14:00 UTC, six hours after 08:00 UTC.
+  const double start = platform::sim::kDefaultStart + 6 * 3600;
+  ok({"logon", "ana"});
+  ok({"init", "--start", "2026-03-02 15:00:00", "--utc-offset", "60", "--rate", "0"});
+  EXPECT_EQ(machine().sessions, SimMachine().sessions) << "init makes a new machine";
+  EXPECT_EQ(ok({"clock"}),
+            "local 2026-03-02 15:00:00\nepoch 1772460000.000\nrate 0\nutc-offset 60\n");
+
+  ok({"clock", "set", "2026-03-02 16:30:00"});
+  EXPECT_EQ(machine().clock.now_at(0), start + 5400);
+  ok({"clock", "advance", "-90.5"});
+  EXPECT_EQ(machine().clock.now_at(0), start + 5309.5);
+  ok({"clock", "rate", "60"});
+  EXPECT_EQ(machine().clock.rate, 60);
+
+  ok({"init"});
+  const auto clock = machine().clock;
+  EXPECT_EQ(clock.rate, 1);
+  EXPECT_EQ(clock.utc_offset_minutes, 0);
+  EXPECT_LT(std::abs(clock.now_at(platform::sim::real_time_now()) - platform::sim::real_time_now()),
+            5);
+}
+
+TEST_F(Simctl, FailAndShow) {
+  ok({"fail", "tool:tsdiscon", "3"});
+  ok({"fail", "send_message"});
+  ok({"fail", "query_user_name", "2"});
+  ok({"fail", "query_user_name", "0"});
+  const SimMachine m = machine();
+  EXPECT_EQ(m.failures, (std::map<std::string, int>{{"send_message", 1}, {"tool:tsdiscon", 3}}));
+  EXPECT_EQ(platform::sim::machine_from_json(ok({"show"})), m);
+}
+
+TEST_F(Simctl, ActionsPrintsTheLogFilteredByKind) {
+  SharedSimPc pc(temp_.path());
+  pc.state().run([](SimMachine& m) { m.log_on("ana"); });
+  pc.tools().run({"tsdiscon", "1"});
+  pc.sessions().send_message(1, "t", 2, "m", 2, 0, 0, false);
+  pc.tools().run({"tasklist"});
+  const std::string all = ok({"actions"});
+  EXPECT_EQ(all, read_file(temp_.file("actions.jsonl")));
+  std::istringstream lines(ok({"actions", "--kind", "run_tool"}));
+  std::vector<nlohmann::json> tools;
+  for (std::string line; std::getline(lines, line);) tools.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_EQ(tools[0]["args"], nlohmann::json::array({"tsdiscon", "1"}));
+  EXPECT_EQ(tools[1]["args"], nlohmann::json::array({"tasklist"}));
+  EXPECT_EQ(ok({"actions", "--kind", "disconnect_session"}), "");
+}
+
+// The real binary, started through the shell as a person would.
+class SimctlBinary : public ::testing::Test {
+ protected:
+  static std::string quoted(const std::string& word) {
+    std::string text = "'";
+    for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+  }
+  // The shell command that runs simctl with `args` on this test's PC, after
+  // the words `runner`.
+  std::string command(const Args& args, const std::string& runner = "") {
+    std::string line =
+        "PARENTAL_SIM_DIR=" + quoted(temp_.file("pc")) + " " + runner + SIMCTL_BINARY;
+    for (const std::string& arg : args) line += " " + quoted(arg);
+    return line;
+  }
+  Result run(const Args& args) {
+    const std::string shell = command(args) + " >" + quoted(temp_.file("out")) + " 2>" +
+                              quoted(temp_.file("err")) + "; echo $? >" +
+                              quoted(temp_.file("code"));
+    EXPECT_EQ(std::system(shell.c_str()), 0);
+    return {std::stoi(read_file(temp_.file("code"))), read_file(temp_.file("out")),
+            read_file(temp_.file("err"))};
+  }
+  std::string ok(const Args& args) {
+    const Result r = run(args);
+    EXPECT_EQ(r.code, kDone) << args[0] << ": " << r.err;
+    return r.out;
+  }
+
+  platform::testing::TempFolder temp_;
+};
+
+TEST_F(SimctlBinary, DrivesThePcThatAnotherProcessUses) {
+  ok({"init", "--start", "2026-03-02 15:00:00", "--rate", "0"});
+  EXPECT_EQ(ok({"logon", "ana"}), "1\n");
+  EXPECT_EQ(ok({"sessions"}),
+            "0\tServices\tDisconnected\t\n1\tConsole\tActive\tana\n65536\tRDP-Tcp\tListen\t\n");
+
+  SharedSimPc pc(temp_.file("pc"));
+  EXPECT_EQ(pc.sessions().query_user_name(1), "ana");
+  EXPECT_EQ(pc.clock().local_time(pc.clock().now()).hour, 15);
+  ok({"clock", "set", "2026-03-02 18:00:00"});
+  ok({"clock", "advance", "30"});
+  EXPECT_EQ(pc.clock().now(), platform::sim::kDefaultStart + 10 * 3600 + 30);
+  EXPECT_EQ(ok({"clock"}),
+            "local 2026-03-02 18:00:30\nepoch 1772474430.000\nrate 0\nutc-offset 0\n");
+
+  EXPECT_TRUE(pc.sessions().disconnect_session(1, true));
+  EXPECT_EQ(ok({"actions"}),
+            R"({"args":["1","true"],"kind":"disconnect_session","local":"2026-03-02 18:00:30",)"
+            R"("time":1772474430.0})"
+            "\n");
+  EXPECT_EQ(ok({"sessions"}),
+            "0\tServices\tDisconnected\t\n1\tConsole\tDisconnected\tana\n"
+            "65536\tRDP-Tcp\tListen\t\n");
+
+  const Result usage = run({"logon"});
+  EXPECT_EQ(usage.code, kUsageError);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_EQ(run({"reconnect", "9"}).code, kFailed);
+}
+
+TEST_F(SimctlBinary, FollowPrintsActionsAsTheyAreRecorded) {
+  ok({"init", "--rate", "0"});
+  SharedSimPc pc(temp_.file("pc"));
+  pc.tools().run({"tasklist"});
+  const std::string out = temp_.file("follow");
+  std::thread follower([&] {
+    const std::string shell =
+        command({"actions", "--follow"}, "timeout 3 ") + " >" + quoted(out) + " 2>/dev/null";
+    (void)std::system(shell.c_str());
+  });
+  const auto lines = [&out] {
+    const std::string text = read_file(out);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int i = 0; i < 250 && lines() < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(lines(), 1) << "the action recorded before it started";
+  pc.tools().run({"tsdiscon", "1"});
+  follower.join();
+  const std::string text = read_file(out);
+  EXPECT_EQ(lines(), 2) << text;
+  EXPECT_NE(text.find(R"("args":["tsdiscon","1"])"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace simctl
