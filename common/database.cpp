@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/text.h"
@@ -49,11 +50,26 @@ double text_to_real(const std::string& text) { return std::strtod(text.c_str(), 
 
 }  // namespace
 
+std::string format_real(double value) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  std::string text = buffer;
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
 const Value& Row::operator[](std::string_view column) const {
   for (std::size_t i = 0; i < columns_->size(); ++i) {
     if ((*columns_)[i] == column) return values_[i];
   }
   throw DbError(SQLITE_ERROR, "no such column in result: " + std::string(column));
+}
+
+bool Row::has(std::string_view column) const {
+  for (const auto& name : *columns_) {
+    if (name == column) return true;
+  }
+  return false;
 }
 
 bool Row::is_null(std::string_view column) const {
@@ -64,15 +80,7 @@ std::string Row::text(std::string_view column) const {
   const Value& value = (*this)[column];
   if (const auto* s = std::get_if<std::string>(&value)) return *s;
   if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&value)) {
-    // SQLite writes a real with 15 significant digits and keeps ".0" on a
-    // whole number, so a real never reads back as an integer.
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.15g", *d);
-    std::string text = buffer;
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-    return text;
-  }
+  if (const auto* d = std::get_if<double>(&value)) return format_real(*d);
   return {};
 }
 

@@ -44,6 +44,10 @@ class DbError : public std::runtime_error {
 
 using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
+// A real as SQLite writes it as text: 15 significant digits, and ".0" on a
+// whole number, so a real never reads back as an integer.
+std::string format_real(double value);
+
 // One result row. Lookups by a column name the query did not return throw
 // DbError.
 class Row {
@@ -53,6 +57,8 @@ class Row {
 
   const Value& operator[](std::string_view column) const;
   bool is_null(std::string_view column) const;
+  // Whether the query returned a column of that name.
+  bool has(std::string_view column) const;
   // The value converted as SQLite converts it: NULL reads as empty text, 0
   // or 0.0; text that is not a number reads as 0.
   std::string text(std::string_view column) const;

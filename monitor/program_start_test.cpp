@@ -21,12 +21,20 @@ const std::string kEngineStart =
 const std::string kSchemaLines =
     "Tabelas SQL verificadas e preparadas com sucesso.\nMigrações da BD verificadas.\n";
 
+int occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST(ProgramStart, EngineChecksTheSchemaAtStartAndInEveryTenSecondCycle) {
   SimPc pc;
+  engine::Subsystems subsystems;
   const double start = pc.clock().now();
-  EXPECT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 3}), 0);
-  EXPECT_EQ(pc.streams().console_text(StdStream::kOutput),
-            kEngineStart + kSchemaLines + kSchemaLines + kSchemaLines + kSchemaLines);
+  EXPECT_EQ(run_monitor(pc.platform(), subsystems, {}, {.max_cycles = 3}), 0);
+  const std::string console = pc.streams().console_text(StdStream::kOutput);
+  EXPECT_EQ(console.rfind(kEngineStart + kSchemaLines, 0), 0u) << console;
+  EXPECT_EQ(occurrences(console, kSchemaLines), 4);
   EXPECT_EQ(pc.clock().now() - start, 30.0);
   EXPECT_TRUE(pc.files().exists(kDbPath));
 }
@@ -35,8 +43,9 @@ TEST(ProgramStart, LegacyMoveComesFirstAndSetupEndsWithoutTheEngine) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--setup"}, std::vector<std::string>{"--other", "--setup"}}) {
     SimPc pc;
+    engine::Subsystems subsystems;
     pc.files().put_file(kLegacyDbPath, "legacy");
-    EXPECT_EQ(run_monitor(pc.platform(), args, {.max_cycles = 1}), 0);
+    EXPECT_EQ(run_monitor(pc.platform(), subsystems, args, {.max_cycles = 1}), 0);
     EXPECT_EQ(pc.streams().console_text(StdStream::kOutput),
               std::string("[Migração] Base de dados movida de volta para ") + kDbPath + "\n");
     EXPECT_EQ(pc.files().file_content(kDbPath), "legacy");
@@ -85,7 +94,8 @@ TEST(ProgramStart, LogFileThatCannotBeOpenedLeavesTheStreamAbsent) {
   pc.streams().set_present(StdStream::kOutput, false);
   pc.files().fail_next(platform::sim::SimFileOp::kCreateDirectories,
                        "[WinError 5] Access is denied");
-  EXPECT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  engine::Subsystems subsystems;
+  EXPECT_EQ(run_monitor(pc.platform(), subsystems, {"--setup"}), 0);
   EXPECT_FALSE(pc.streams().is_present(StdStream::kOutput));
   EXPECT_FALSE(pc.files().exists("C:\\ProgramData\\Parental"));
 }

@@ -5,9 +5,11 @@
 # full schema.
 set -euo pipefail
 monitor=$1
+simctl=$2
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-export PARENTAL_DATA_DIR=$data
+export PARENTAL_DATA_DIR=$data PARENTAL_SIM_DIR=$data/sim
+"$simctl" init --start "2026-03-02 08:00:00" --rate 1
 
 fail() { echo "FAIL: $*"; echo "--- stdout log:"; cat "$data/monitor_stdout.log" 2>/dev/null || true; exit 1; }
 
@@ -26,8 +28,11 @@ Base de dados: $data/parental_control.db
 [Reparação] Base de dados corrompida encontrada e substituída por uma nova.
 Tabelas SQL verificadas e preparadas com sucesso.
 Migrações da BD verificadas.
+[08:00:00] A procurar contas Windows locais para sincronizar...
+Sincronização de contas Windows concluída.
 Tabelas SQL verificadas e preparadas com sucesso.
-Migrações da BD verificadas."
+Migrações da BD verificadas.
+[08:00:00] Novo dia detetado. A repor tempo extra de todos os utilizadores..."
 [ "$(cat "$log")" = "$expected" ] || fail "unexpected log lines"
 
 [ ! -e "$data/data/parental_control.db" ] || fail "legacy file still there"

@@ -1,0 +1,70 @@
+// One session's turn in the cycle: the account and its lock decision, then,
+// for a session that passed, the daily reminder and the counting of screen
+// time with its warnings, rest breaks and limit lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/context.h"
+#include "common/database.h"
+#include "monitor/engine/engine_state.h"
+#include "monitor/engine/stored_number.h"
+#include "monitor/sessions/session_ops.h"
+
+namespace engine {
+
+// What every turn of one cycle shares.
+struct CycleScope {
+  const common::Context& ctx;
+  common::Connection& db;  // the evaluation connection
+  Trackers& trackers;
+  std::string today;  // YYYY-MM-DD
+  std::string current_lang;
+  bool woken_by_event = false;
+};
+
+// A window of the day, from `start_time` inclusive to `end_time` exclusive,
+// as HH:MM texts.
+struct DayWindow {
+  std::string start_time;
+  std::string end_time;
+};
+
+// The values the lock decision worked out for a session that passed it.
+struct PassedAccount {
+  PassedAccount(const sessions::ActiveSession& session, common::Row user)
+      : session(session), user(std::move(user)) {}
+
+  const sessions::ActiveSession& session;
+  common::Row user;  // the account's `users` row, as read at the turn's start
+  std::int64_t user_id = 0;
+  StoredNumber total_limit;
+  StoredNumber used_minutes;
+  bool had_usage_row = false;  // today's `daily_usage` row existed
+  StoredNumber schedule_bonus_limit;
+  bool has_schedule_bonus = false;
+  std::optional<DayWindow> schedule;  // the day's enabled allowed-hours window
+  bool in_school_hours = false;
+  bool school_hours_exempt = false;
+  std::string block_type;  // after a finished "today" block became "none"
+};
+
+// The account, a running rest break, the rules and the lock decision. A
+// session that is disconnected, in a rest break, in its manual-block grace
+// minute or not monitored gives nullopt: the rest of its turn is skipped.
+// Throws what the database throws, and on an unusable stored number.
+std::optional<PassedAccount> decide_lock(CycleScope& scope, const sessions::ActiveSession& session);
+
+// The parents' reminder, once a day, outside school hours and not before
+// the allowed window opens.
+void show_daily_reminder(CycleScope& scope, const PassedAccount& account);
+
+// Counts the cycle's seconds; at each whole minute, the daily usage, the
+// continuous use, the rest warning or rest-break lock, the remaining-time
+// warnings and the limit lock.
+void count_screen_time(CycleScope& scope, PassedAccount& account);
+
+}  // namespace engine

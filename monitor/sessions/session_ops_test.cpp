@@ -1,0 +1,96 @@
+#include "monitor/sessions/session_ops.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/sim_pc.h"
+
+namespace sessions {
+namespace {
+
+using platform::SessionState;
+using platform::sim::SimPc;
+
+class SessionOpsTest : public ::testing::Test {
+ protected:
+  SessionOpsTest() : paths_(pc.files()), log_(pc.streams(), pc.clock()), ctx_{pc.platform(), paths_, log_} {}
+
+  std::string console() { return pc.streams().console_text(platform::StdStream::kOutput); }
+
+  SimPc pc;
+  common::DataPaths paths_;
+  common::Log log_;
+  common::Context ctx_;
+};
+
+TEST_F(SessionOpsTest, ListsActiveSessionsWithANameInWindowsOrder) {
+  const auto console_session = pc.log_on("ana");
+  const auto remote = pc.log_on("ana", /*remote=*/true);
+  const auto parent = pc.log_on("pai", /*remote=*/true);
+  pc.disconnect(parent);
+  pc.add_session(40, "RDP-Tcp#40", SessionState::kActive, "");
+  pc.add_session(41, "RDP-Tcp#41", SessionState::kConnected, "bia");
+  EXPECT_EQ(get_active_sessions(pc.platform().sessions),
+            (std::vector<ActiveSession>{{console_session, "ana"}, {remote, "ana"}}));
+}
+
+TEST_F(SessionOpsTest, FailuresLeaveSessionsOut) {
+  pc.log_on("ana");
+  pc.fail_next("enumerate_sessions");
+  EXPECT_TRUE(get_active_sessions(pc.platform().sessions).empty());
+  const auto bia = pc.log_on("bia", /*remote=*/true);
+  pc.fail_next("query_user_name");
+  EXPECT_EQ(get_active_sessions(pc.platform().sessions), (std::vector<ActiveSession>{{bia, "bia"}}))
+      << "the first name query failed";
+  EXPECT_EQ(get_active_sessions(pc.platform().sessions).size(), 2u);
+}
+
+TEST_F(SessionOpsTest, LockDisconnectsWithoutWaiting) {
+  const auto session = pc.log_on("ana");
+  lock_session(ctx_, session);
+  EXPECT_EQ(pc.recorder().args_of("disconnect_session"),
+            (std::vector<std::vector<std::string>>{{std::to_string(session), "false"}}));
+  EXPECT_TRUE(get_active_sessions(pc.platform().sessions).empty());
+  EXPECT_EQ(console(), "");
+}
+
+TEST_F(SessionOpsTest, FailedDisconnectFallsBackToTsdiscon) {
+  const auto session = pc.log_on("ana");
+  pc.fail_next("disconnect_session");
+  lock_session(ctx_, session);
+  EXPECT_EQ(console(), "Aviso: WTSDisconnectSession falhou para a sessão " +
+                           std::to_string(session) + ". A tentar usar o comando tsdiscon...\n");
+  EXPECT_EQ(pc.recorder().args_of("run_tool"),
+            (std::vector<std::vector<std::string>>{{"tsdiscon", std::to_string(session)}}));
+  EXPECT_TRUE(get_active_sessions(pc.platform().sessions).empty()) << "tsdiscon disconnected it";
+
+  const auto again = pc.log_on("ana");
+  pc.fail_next("disconnect_session");
+  pc.fail_next("tool:tsdiscon");
+  lock_session(ctx_, again);  // both fail: nothing more happens now
+  EXPECT_EQ(get_active_sessions(pc.platform().sessions).size(), 1u);
+}
+
+TEST_F(SessionOpsTest, MessageBoxCarriesUtf16LengthsAndItsStyle) {
+  const auto session = pc.log_on("ana");
+  send_message(pc.platform().sessions, session, "Mensagem dos Pais", "Olá 🎮!");
+  send_message(pc.platform().sessions, session, "", "");
+  EXPECT_EQ(pc.recorder().args_of("send_message"),
+            (std::vector<std::vector<std::string>>{
+                {std::to_string(session), "Mensagem dos Pais", "34", "Olá 🎮!", "14", "65600", "0",
+                 "false"},
+                {std::to_string(session), "", "0", "", "0", "65600", "0", "false"}}));
+}
+
+TEST(Utf16Length, CountsCodeUnitsTwoBytesEach) {
+  struct Case {
+    const char* text;
+    std::uint32_t bytes;
+  };
+  for (const Case c : {Case{"", 0}, Case{"abc", 6}, Case{"ã", 2}, Case{"\u23F0", 2},
+                       Case{"🎮", 4}, Case{"a🎮b", 8}, Case{"\xff", 2}, Case{"\xe2\x8f", 4}}) {
+    EXPECT_EQ(utf16_byte_length(c.text), c.bytes) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace sessions

@@ -1,0 +1,80 @@
+#include "monitor/store/account_registry.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "common/db_tables.h"
+#include "common/text.h"
+#include "monitor/store/schema.h"
+
+namespace store {
+
+void sync_windows_accounts(const common::Context& ctx) {
+  ctx.log.timed("A procurar contas Windows locais para sincronizar...");
+  try {
+    if (auto com = ctx.platform.accounts.initialize_com(); !com.is_ok()) {
+      throw std::runtime_error(com.message());
+    }
+    std::vector<platform::UserAccount> accounts;
+    if (auto query = ctx.platform.accounts.query_local_user_accounts(accounts); !query.is_ok()) {
+      throw std::runtime_error(query.message());
+    }
+    common::Connection db = _connect_db(ctx);
+    for (const auto& account : accounts) {
+      const std::string full_name = account.full_name.value_or("");
+      try {
+        db.execute("INSERT OR IGNORE INTO users (username, full_name) VALUES (?, ?)",
+                   {account.name, full_name});
+        db.execute("UPDATE users SET full_name = ? WHERE username = ?", {full_name, account.name});
+      } catch (const std::exception& e) {
+        ctx.log.line("Aviso: Falha ao sincronizar a conta '" + account.name + "': " + e.what());
+      }
+    }
+    db.commit();
+    db.close();
+    ctx.log.line("Sincronização de contas Windows concluída.");
+  } catch (const std::exception& e) {
+    ctx.log.line(std::string("Aviso: Não foi possível sincronizar contas locais automaticamente: ") +
+                 e.what());
+  }
+}
+
+void register_session_users(const common::Context& ctx,
+                            const std::vector<sessions::ActiveSession>& active_sessions) {
+  common::Connection db = _connect_db(ctx);
+  for (const auto& session : active_sessions) {
+    const std::string lower = common::ascii_lower(session.username);
+    if (std::find(SESSION_USERS_EXCLUDE.begin(), SESSION_USERS_EXCLUDE.end(), lower) !=
+        SESSION_USERS_EXCLUDE.end()) {
+      continue;
+    }
+    if (db.query_row("SELECT id FROM users WHERE username = ?", {session.username})) continue;
+    db.execute("INSERT INTO users (username) VALUES (?)", {session.username});
+    db.commit();
+    ctx.log.timed("Novo utilizador adicionado: " + session.username);
+  }
+}
+
+void _daily_reset_if_needed(const common::Context& ctx) {
+  platform::Clock& clock = ctx.platform.clock;
+  const std::string today = common::format_date(clock.local_time(clock.now()));
+  common::Connection db = _connect_db(ctx);
+  db.execute(common::db_tables::kCreateGlobalSettings);
+  const auto stored = db.query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'");
+  const std::string last_reset = stored ? stored->text("value") : "1970-01-01";
+  if (last_reset == today) return;
+
+  ctx.log.timed("Novo dia detetado. A repor tempo extra de todos os utilizadores...");
+  db.execute("UPDATE users SET extra_time_minutes = 0, schedule_bonus_limit = 0 "
+             "WHERE is_monitored = 1");
+  db.execute("UPDATE users SET block_type = 'none', manual_block_until = '' "
+             "WHERE block_type = 'today'");
+  db.execute("UPDATE users SET block_type = 'none' "
+             "WHERE block_type IN ('allow_early', 'allow_late', 'allow_time', 'allow_always')");
+  db.execute("INSERT OR REPLACE INTO global_settings (key, value) VALUES ('last_reset_date', ?)",
+             {today});
+  db.commit();
+}
+
+}  // namespace store
