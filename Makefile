@@ -1,6 +1,6 @@
 # Entry points. Each target installs what is missing first, so both work on a
 # fresh Debian 12 machine.
-.PHONY: deps build debug test demo format clean
+.PHONY: deps build debug test demo bench format clean
 
 JOBS ?= $(shell nproc)
 
@@ -20,6 +20,9 @@ test: debug
 
 demo: build
 	tools/demo.sh
+
+bench: build
+	build/bin/engine_cycle_benchmark
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i

@@ -55,10 +55,10 @@ kill "$monitor_pid"
 wait "$monitor_pid" 2>/dev/null || true
 monitor_pid=
 
-step "The engine's log"
-cat "$log"
-step "What the PC saw: message boxes and disconnections (simulated time)"
-"$bin/simctl" actions
+step "The engine's log (the schema check's two lines of every cycle left out)"
+grep -v -e '^Tabelas SQL verificadas' -e '^Migrações da BD verificadas' "$log"
+step "What the PC saw, in simulated time (the per-cycle power request left out)"
+"$bin/simctl" actions | grep -v '"kind":"set_thread_execution_state"'
 step "Minutes counted today"
 sqlite3 "$db" "SELECT u.username, d.usage_date, d.used_minutes FROM daily_usage d JOIN users u ON u.id = d.user_id"
 echo

@@ -54,8 +54,8 @@ void reset_continuous_use(Trackers& trackers, const std::string& username) {
 }
 
 // A running rest break: true while it holds the session out.
-bool rest_break_holds(CycleScope& scope, const sessions::ActiveSession& session,
-                      const Row& user, std::int64_t user_id) {
+bool rest_break_holds(CycleScope& scope, const sessions::ActiveSession& session, const Row& user,
+                      std::int64_t user_id) {
   const common::Context& ctx = scope.ctx;
   const std::string& username = session.username;
   auto& breaks = scope.trackers.break_locked_until;
@@ -122,8 +122,8 @@ std::optional<PassedAccount> decide_lock(CycleScope& scope,
   const std::string& username = session.username;
 
   // The account.
-  auto found = scope.db.query_row("SELECT * FROM users WHERE username = ? COLLATE NOCASE",
-                                  {username});
+  auto found =
+      scope.db.query_row("SELECT * FROM users WHERE username = ? COLLATE NOCASE", {username});
   if (!found || !is_true(*found, "is_monitored")) return std::nullopt;
   PassedAccount account{session, std::move(*found)};
   const Row& user = account.user;
@@ -136,9 +136,9 @@ std::optional<PassedAccount> decide_lock(CycleScope& scope,
   if (rest_break_holds(scope, session, user, account.user_id)) return std::nullopt;
 
   // Used minutes and the schedule bonus.
-  const auto usage =
-      scope.db.query_row("SELECT used_minutes FROM daily_usage WHERE user_id = ? AND usage_date = ?",
-                         {account.user_id, scope.today});
+  const auto usage = scope.db.query_row(
+      "SELECT used_minutes FROM daily_usage WHERE user_id = ? AND usage_date = ?",
+      {account.user_id, scope.today});
   account.had_usage_row = usage.has_value();
   if (usage) account.used_minutes = StoredNumber::from(*usage, "used_minutes");
   account.has_schedule_bonus = account.used_minutes < account.schedule_bonus_limit;
@@ -215,11 +215,10 @@ std::optional<PassedAccount> decide_lock(CycleScope& scope,
   const char* reason = out_of_schedule           ? "FORA DE HORÁRIO"
                        : blocked_by_school_hours ? "BLOQUEADO PELO HORÁRIO ESCOLAR"
                        : account.used_minutes >= account.total_limit ? "TEMPO ESGOTADO"
-                                                                      : "BLOQUEIO ATIVO";
-  ctx.log.line(std::string("[DEBUG-BLOQUEIO] motivo=") + reason +
-               " is_blocked_now=" + text_or(user, "is_blocked_now", "") +
-               " block_type=" + block_type + " out_of_schedule=" + flag(out_of_schedule) +
-               " time_is_up=" + flag(time_is_up) +
+                                                                     : "BLOQUEIO ATIVO";
+  ctx.log.line(std::string("[DEBUG-BLOQUEIO] motivo=") + reason + " is_blocked_now=" +
+               text_or(user, "is_blocked_now", "") + " block_type=" + block_type +
+               " out_of_schedule=" + flag(out_of_schedule) + " time_is_up=" + flag(time_is_up) +
                " has_schedule_bonus=" + flag(account.has_schedule_bonus) +
                " used_minutes=" + account.used_minutes.text() +
                " total_limit=" + account.total_limit.text() + " extra_time=" + extra_time.text() +
@@ -276,8 +275,9 @@ void count_screen_time(CycleScope& scope, PassedAccount& account) {
   if (!account.school_hours_exempt) {
     account.used_minutes = account.used_minutes + 1;
     if (account.had_usage_row) {
-      scope.db.execute("UPDATE daily_usage SET used_minutes = ? WHERE user_id = ? AND usage_date = ?",
-                       {account.used_minutes.value(), account.user_id, scope.today});
+      scope.db.execute(
+          "UPDATE daily_usage SET used_minutes = ? WHERE user_id = ? AND usage_date = ?",
+          {account.used_minutes.value(), account.user_id, scope.today});
     } else {
       scope.db.execute(
           "INSERT INTO daily_usage (user_id, usage_date, used_minutes) VALUES (?, ?, ?)",

@@ -40,8 +40,8 @@ constexpr LockCase kLockCases[] = {
     {"LimitReached", 12, 0, 120, 120, "", "", "", "TEMPO ESGOTADO"},
     {"ExtraTimeLeft", 12, 0, 120, 130, "", "", "extra_time_minutes = 15", ""},
     {"ExtraTimeSpent", 12, 0, 120, 135, "", "", "extra_time_minutes = 15", "TEMPO ESGOTADO"},
-    {"BonusHoldsPastWindowAndLimit", 21, 0, 60, 129, "08:00-20:00", "", "schedule_bonus_limit = 130",
-     ""},
+    {"BonusHoldsPastWindowAndLimit", 21, 0, 60, 129, "08:00-20:00", "",
+     "schedule_bonus_limit = 130", ""},
     {"BonusUsedUp", 21, 0, 60, 130, "08:00-20:00", "", "schedule_bonus_limit = 130",
      "FORA DE HORÁRIO"},
     // The allowances.
@@ -54,14 +54,16 @@ constexpr LockCase kLockCases[] = {
      "TEMPO ESGOTADO"},
     {"AllowEarlyAfterWindow", 20, 30, 120, 0, "08:00-20:00", "", "block_type = 'allow_early'",
      "FORA DE HORÁRIO"},
-    {"AllowTimeWithLimitSpent", 12, 0, 120, 200, "08:00-20:00", "", "block_type = 'allow_time'", ""},
+    {"AllowTimeWithLimitSpent", 12, 0, 120, 200, "08:00-20:00", "", "block_type = 'allow_time'",
+     ""},
     {"AllowTimeAfterWindow", 21, 0, 120, 0, "08:00-20:00", "", "block_type = 'allow_time'",
      "FORA DE HORÁRIO"},
     {"AllowAlwaysEverywhere", 6, 0, 120, 500, "08:00-20:00", "", "block_type = 'allow_always'", ""},
     {"UnknownBlockTypeIsNone", 12, 0, 120, 0, "", "", "block_type = 'weekend'", ""},
     {"BlockedNowDespiteAllowance", 12, 0, 120, 0, "", "",
      "is_blocked_now = 1, block_type = 'allow_always'", "BLOQUEIO ATIVO"},
-    {"IndefiniteBlockAtLogon", 12, 0, 120, 0, "", "", "block_type = 'indefinite'", "BLOQUEIO ATIVO"},
+    {"IndefiniteBlockAtLogon", 12, 0, 120, 0, "", "", "block_type = 'indefinite'",
+     "BLOQUEIO ATIVO"},
     {"ManualBlockWithLimitSpent", 12, 0, 120, 120, "08:00-21:00", "", "block_type = 'indefinite'",
      "TEMPO ESGOTADO"},
     // School hours 09:00 to 12:00 and their two settings.
@@ -465,12 +467,11 @@ TEST_F(AccountTurnTest, RestWarningsWithoutLockEveryHour) {
   add_child("ana", 600);
   pc.log_on("ana");
   run_cycles(6 * 180);
-  EXPECT_EQ(shown_texts(),
-            (std::vector<std::string>{
-                t("msg_break_warn", "pt", {{"horas", "1"}}),
-                t("msg_break_warn", "pt", {{"horas", "2"}}),
-                t("msg_break_warn", "pt", {{"horas", "3"}}),
-            }));
+  EXPECT_EQ(shown_texts(), (std::vector<std::string>{
+                               t("msg_break_warn", "pt", {{"horas", "1"}}),
+                               t("msg_break_warn", "pt", {{"horas", "2"}}),
+                               t("msg_break_warn", "pt", {{"horas", "3"}}),
+                           }));
   EXPECT_EQ(count_lines_starting("BLOQUEIO POR DESCANSO"), 0);
 }
 

@@ -17,9 +17,13 @@ TEST(Messages, LookupFillsValuesAndFallsBack) {
     std::string expected;
   };
   const Case cases[] = {
-      {"msg_app_5min", "en", {{"app", "Minecraft.exe"}},
+      {"msg_app_5min",
+       "en",
+       {{"app", "Minecraft.exe"}},
        "Your time for Minecraft.exe ends in 5 minutes. Save your progress!"},
-      {"msg_app_5min", "pt", {{"app", "Minecraft.exe"}},
+      {"msg_app_5min",
+       "pt",
+       {{"app", "Minecraft.exe"}},
        "O teu tempo em Minecraft.exe acaba em 5 minutos. Guarda o teu progresso!"},
       {"msg_15min", "fr", {}, "O teu tempo acaba em 15 minutos!"},
       {"msg_15min", "", {}, "O teu tempo acaba em 15 minutos!"},
@@ -27,9 +31,13 @@ TEST(Messages, LookupFillsValuesAndFallsBack) {
       {"msg_parental", "en", {}, "Quillmoor"},
       {"msg_parental", "pt", {}, "Quillmoor"},
       {"msg_break_title", "en", {}, "\u23F0 Rest Warning"},
-      {"msg_break_warn", "pt", {{"horas", "2"}},
+      {"msg_break_warn",
+       "pt",
+       {{"horas", "2"}},
        "Estás ao computador continuamente há 2 hora(s)! Faz uma pausa e descansa os olhos."},
-      {"msg_manual_block_1min", "en", {},
+      {"msg_manual_block_1min",
+       "en",
+       {},
        "Your parents have blocked the computer.\n\nThe PC will be locked in 1 minute. Save what "
        "you are doing!"},
       {"msg_unknown", "en", {{"app", "x"}}, "msg_unknown"},
@@ -64,7 +72,7 @@ TEST(Messages, StoredLanguageWinsWhateverItIs) {
     std::string expected;
   };
   for (const Case& c : {Case{nullptr, 0x0409, "en"}, Case{nullptr, 0x0816, "pt"},
-                       Case{"pt", 0x0409, "pt"}, Case{"klingon", 0x0409, "klingon"}}) {
+                        Case{"pt", 0x0409, "pt"}, Case{"klingon", 0x0409, "klingon"}}) {
     platform::sim::SimPc pc;
     pc.set_system_ui_language(c.system);
     auto db = common::Connection::open(common::DataPaths(pc.files()).db_path,

@@ -51,10 +51,9 @@ class Subsystems {
                               const std::string& /*username*/, const std::string& /*today*/,
                               Trackers& /*trackers*/) {}
   virtual void apply_app_rules(common::Connection& /*db*/,
-                               const sessions::ActiveSession& /*session*/,
-                               std::int64_t /*user_id*/, const std::string& /*today*/,
-                               bool /*woken_by_event*/, const std::string& /*current_lang*/,
-                               Trackers& /*trackers*/) {}
+                               const sessions::ActiveSession& /*session*/, std::int64_t /*user_id*/,
+                               const std::string& /*today*/, bool /*woken_by_event*/,
+                               const std::string& /*current_lang*/, Trackers& /*trackers*/) {}
 };
 
 }  // namespace engine

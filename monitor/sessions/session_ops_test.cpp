@@ -12,7 +12,8 @@ using platform::sim::SimPc;
 
 class SessionOpsTest : public ::testing::Test {
  protected:
-  SessionOpsTest() : paths_(pc.files()), log_(pc.streams(), pc.clock()), ctx_{pc.platform(), paths_, log_} {}
+  SessionOpsTest()
+      : paths_(pc.files()), log_(pc.streams(), pc.clock()), ctx_{pc.platform(), paths_, log_} {}
 
   std::string console() { return pc.streams().console_text(platform::StdStream::kOutput); }
 
@@ -86,8 +87,8 @@ TEST(Utf16Length, CountsCodeUnitsTwoBytesEach) {
     const char* text;
     std::uint32_t bytes;
   };
-  for (const Case c : {Case{"", 0}, Case{"abc", 6}, Case{"ã", 2}, Case{"\u23F0", 2},
-                       Case{"🎮", 4}, Case{"a🎮b", 8}, Case{"\xff", 2}, Case{"\xe2\x8f", 4}}) {
+  for (const Case c : {Case{"", 0}, Case{"abc", 6}, Case{"ã", 2}, Case{"\u23F0", 2}, Case{"🎮", 4},
+                       Case{"a🎮b", 8}, Case{"\xff", 2}, Case{"\xe2\x8f", 4}}) {
     EXPECT_EQ(utf16_byte_length(c.text), c.bytes) << c.text;
   }
 }

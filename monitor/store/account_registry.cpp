@@ -35,8 +35,9 @@ void sync_windows_accounts(const common::Context& ctx) {
     db.close();
     ctx.log.line("Sincronização de contas Windows concluída.");
   } catch (const std::exception& e) {
-    ctx.log.line(std::string("Aviso: Não foi possível sincronizar contas locais automaticamente: ") +
-                 e.what());
+    ctx.log.line(
+        std::string("Aviso: Não foi possível sincronizar contas locais automaticamente: ") +
+        e.what());
   }
 }
 
@@ -61,17 +62,21 @@ void _daily_reset_if_needed(const common::Context& ctx) {
   const std::string today = common::format_date(clock.local_time(clock.now()));
   common::Connection db = _connect_db(ctx);
   db.execute(common::db_tables::kCreateGlobalSettings);
-  const auto stored = db.query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'");
+  const auto stored =
+      db.query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'");
   const std::string last_reset = stored ? stored->text("value") : "1970-01-01";
   if (last_reset == today) return;
 
   ctx.log.timed("Novo dia detetado. A repor tempo extra de todos os utilizadores...");
-  db.execute("UPDATE users SET extra_time_minutes = 0, schedule_bonus_limit = 0 "
-             "WHERE is_monitored = 1");
-  db.execute("UPDATE users SET block_type = 'none', manual_block_until = '' "
-             "WHERE block_type = 'today'");
-  db.execute("UPDATE users SET block_type = 'none' "
-             "WHERE block_type IN ('allow_early', 'allow_late', 'allow_time', 'allow_always')");
+  db.execute(
+      "UPDATE users SET extra_time_minutes = 0, schedule_bonus_limit = 0 "
+      "WHERE is_monitored = 1");
+  db.execute(
+      "UPDATE users SET block_type = 'none', manual_block_until = '' "
+      "WHERE block_type = 'today'");
+  db.execute(
+      "UPDATE users SET block_type = 'none' "
+      "WHERE block_type IN ('allow_early', 'allow_late', 'allow_time', 'allow_always')");
   db.execute("INSERT OR REPLACE INTO global_settings (key, value) VALUES ('last_reset_date', ?)",
              {today});
   db.commit();

@@ -44,8 +44,8 @@ class AccountRegistryTest : public ::testing::Test {
   // "username|full_name|is_monitored" of every row, in id order.
   std::vector<std::string> users() {
     std::vector<std::string> rows;
-    for (const auto& row :
-         _connect_db(ctx_).query("SELECT username, full_name, is_monitored FROM users ORDER BY id")) {
+    for (const auto& row : _connect_db(ctx_).query(
+             "SELECT username, full_name, is_monitored FROM users ORDER BY id")) {
       rows.push_back(row.text("username") + "|" + row.text("full_name") + "|" +
                      row.text("is_monitored"));
     }
@@ -108,8 +108,12 @@ TEST_F(AccountRegistryTest, FailedAccountIsReportedAndTheOthersGoOn) {
 }
 
 TEST_F(AccountRegistryTest, SessionUsersAreAddedOnceExceptSystemNames) {
-  register_session_users(ctx_, {{1, "ana"}, {2, "DefaultAccount"}, {3, "SYSTEM"}, {4, "ana"},
-                                {5, "wdagutilityaccount"}, {6, "Ana"}});
+  register_session_users(ctx_, {{1, "ana"},
+                                {2, "DefaultAccount"},
+                                {3, "SYSTEM"},
+                                {4, "ana"},
+                                {5, "wdagutilityaccount"},
+                                {6, "Ana"}});
   EXPECT_EQ(new_log(), "Novo utilizador adicionado: ana\nNovo utilizador adicionado: Ana\n");
   register_session_users(ctx_, {{1, "ana"}});
   EXPECT_EQ(new_log(), "");
@@ -131,8 +135,8 @@ TEST_F(AccountRegistryTest, DailyResetEndsTheOneDayGrantsOnce) {
     rows.push_back(row.text("username") + " " + row.text("x") + " " + row.text("b") + " " +
                    row.text("t") + " '" + row.text("u") + "'");
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"a 0 0 none ''", "b 0 0 indefinite ''",
-                                            "c 0 0 none ''", "d 15 5 none ''", "e 0 0 none ''"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"a 0 0 none ''", "b 0 0 indefinite ''", "c 0 0 none ''",
+                                            "d 15 5 none ''", "e 0 0 none ''"}));
 
   sql("UPDATE users SET extra_time_minutes = 10 WHERE username = 'a'");
   _daily_reset_if_needed(ctx_);

@@ -113,10 +113,25 @@ bool is_tolerated_add_column_error(int primary_code) {
   }
 }
 
-// ALTER TABLE ... ADD COLUMN whose ordinary failures (above all, a column
-// that exists already) are passed over. Damage and other errors propagate.
-void add_column_tolerated(Connection& db, std::string_view table, std::string_view name,
+// The table's column names, lower-cased (SQLite compares them so).
+std::vector<std::string> column_names(Connection& db, std::string_view table) {
+  std::vector<std::string> names;
+  for (const auto& row : db.query("PRAGMA table_info(" + std::string(table) + ")")) {
+    names.push_back(common::ascii_lower(row.text("name")));
+  }
+  return names;
+}
+
+// ALTER TABLE ... ADD COLUMN for a column the table lacks, whose ordinary
+// failures are passed over. Damage and other errors propagate. A column the
+// table has is skipped: adding it would fail as "duplicate column", which is
+// passed over too, so only the cost differs.
+void add_column_tolerated(Connection& db, const std::vector<std::string>& existing,
+                          std::string_view table, std::string_view name,
                           std::string_view declaration) {
+  if (std::find(existing.begin(), existing.end(), common::ascii_lower(name)) != existing.end()) {
+    return;
+  }
   try {
     db.execute("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(name) + " " +
                std::string(declaration));
@@ -166,8 +181,9 @@ void create_tables_other_than_users(const Context& ctx) {
     db.execute(t::kCreateBlockedSites);
     db.execute(t::kCreateAppRules);
     db.execute(t::kCreateSeenApps);
+    const auto seen_apps_columns = column_names(db, "seen_apps");
     for (const t::Column& column : t::seen_apps_added_columns()) {
-      add_column_tolerated(db, "seen_apps", column.name, column.declaration);
+      add_column_tolerated(db, seen_apps_columns, "seen_apps", column.name, column.declaration);
     }
     db.execute(t::kCreateAppDailyUsage);
     db.execute(t::kCreateAppUsageLog);
@@ -196,8 +212,9 @@ void create_users_and_migrate(const Context& ctx) {
     Connection db = _connect_db(ctx);
     db.execute(create_users_statement());
     db.execute(t::kCreateGlobalSettings);
+    const auto users_columns = column_names(db, "users");
     for (std::string_view name : t::users_added_columns()) {
-      add_column_tolerated(db, "users", name, t::users_column(name).declaration);
+      add_column_tolerated(db, users_columns, "users", name, t::users_column(name).declaration);
     }
     db.commit();
     db.close();

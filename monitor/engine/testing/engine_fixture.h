@@ -118,11 +118,13 @@ class EngineTest : public ::testing::Test {
   void set_user(const std::string& username, std::string_view assignments) {
     sql("UPDATE users SET " + std::string(assignments) + " WHERE username = ?", {username});
   }
-  void set_used_minutes(std::int64_t id, std::int64_t minutes, const std::string& date = "2026-03-02") {
+  void set_used_minutes(std::int64_t id, std::int64_t minutes,
+                        const std::string& date = "2026-03-02") {
     sql("INSERT OR REPLACE INTO daily_usage (user_id, usage_date, used_minutes) VALUES (?, ?, ?)",
         {id, date, minutes});
   }
-  std::optional<std::int64_t> used_minutes(std::int64_t id, const std::string& date = "2026-03-02") {
+  std::optional<std::int64_t> used_minutes(std::int64_t id,
+                                           const std::string& date = "2026-03-02") {
     auto row = db().query_row(
         "SELECT used_minutes FROM daily_usage WHERE user_id = ? AND usage_date = ?", {id, date});
     if (!row) return std::nullopt;
@@ -171,7 +173,8 @@ class EngineTest : public ::testing::Test {
   std::vector<Shown> shown() {
     std::vector<Shown> result;
     for (const auto& args : pc.recorder().args_of("send_message")) {
-      result.push_back({static_cast<std::uint32_t>(std::stoul(args.at(0))), args.at(1), args.at(3)});
+      result.push_back(
+          {static_cast<std::uint32_t>(std::stoul(args.at(0))), args.at(1), args.at(3)});
     }
     return result;
   }
