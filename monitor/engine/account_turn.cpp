@@ -1,6 +1,7 @@
 #include "monitor/engine/account_turn.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 
 #include "common/text.h"
@@ -45,6 +46,10 @@ std::optional<DayWindow> enabled_window(common::Connection& db, std::string_view
                                     " WHERE user_id = ? AND day_of_week = ? AND is_enabled = 1",
                                 {user_id, std::int64_t{weekday}});
   if (!row) return std::nullopt;
+  if (row->is_null("start_time") || row->is_null("end_time")) {
+    throw std::runtime_error(std::string(table) + " sem hora de início ou de fim para o dia " +
+                             std::to_string(weekday));
+  }
   return DayWindow{row->text("start_time"), row->text("end_time")};
 }
 

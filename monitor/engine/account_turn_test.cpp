@@ -197,13 +197,25 @@ TEST_F(AccountTurnTest, ManualBlockAloneLeavesExtraTimeButScheduleLockWipesIt) {
   EXPECT_EQ(user_row("bia").integer("extra_time_minutes"), 0);
 }
 
-TEST_F(AccountTurnTest, UnusableStoredLimitFailsTheCycle) {
+TEST_F(AccountTurnTest, UnusableStoredValuesFailTheCycle) {
   add_child("ana", 120);
-  set_user("ana", "limit_0 = 'muito'");
   const std::uint32_t session = pc.log_on("ana");
+  const char* lines[] = {"Erro inesperado no motor: o valor de limit_0 não é um número: 'muito'",
+                         "Erro inesperado no motor: o valor de extra_time_minutes não é um número: "
+                         "NULL",
+                         "Erro inesperado no motor: user_schedules sem hora de início ou de fim "
+                         "para o dia 0"};
+  set_user("ana", "limit_0 = 'muito'");
   run_cycles(1);
-  EXPECT_EQ(count_lines_starting("Erro inesperado no motor: "), 1);
-  EXPECT_EQ(disconnects(session), 0);
+  set_user("ana", "limit_0 = 0, extra_time_minutes = NULL");
+  run_cycles(1);
+  set_user("ana", "extra_time_minutes = 0");
+  sql("INSERT INTO user_schedules (user_id, day_of_week, start_time, is_enabled) "
+      "VALUES (?, 0, '08:00', 1)",
+      {user_id("ana")});
+  run_cycles(1);
+  for (const char* line : lines) EXPECT_EQ(count_lines(line), 1) << line;
+  EXPECT_EQ(disconnects(session), 0) << "the limit of 0 was never reached in a cycle";
 }
 
 // A "today" block without an end takes one from the day's window.

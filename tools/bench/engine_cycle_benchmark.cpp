@@ -39,9 +39,9 @@ class Bench {
       files_ = std::make_unique<platform::linux_backend::LinuxFileSystem>(folder_.string());
     }
     platform::Platform& sim = pc_.platform();
-    platform_ = std::make_unique<platform::Platform>(platform::Platform{
-        files_ ? *files_ : sim.files, sim.clock, sim.power, sim.streams, sim.sessions,
-        sim.accounts, sim.locale, sim.tools});
+    platform_ = std::make_unique<platform::Platform>(
+        platform::Platform{files_ ? *files_ : sim.files, sim.clock, sim.power, sim.streams,
+                           sim.sessions, sim.accounts, sim.locale, sim.tools});
     // Log lines are formatted and then dropped, as with a closed stream.
     pc_.streams().set_present(platform::StdStream::kOutput, false);
     pc_.streams().set_present(platform::StdStream::kError, false);
@@ -72,19 +72,23 @@ class Bench {
  private:
   void add_rules() {
     auto db = store::_connect_db(*ctx_);
-    db.execute("UPDATE users SET is_monitored = 1, dns_filtering = 1, limit_0 = 100000, "
-               "limit_1 = 100000, limit_2 = 100000, limit_3 = 100000, limit_4 = 100000, "
-               "limit_5 = 100000, limit_6 = 100000, daily_reminder = 'Lê um livro' "
-               "WHERE username IN ('ana', 'bia')");
+    db.execute(
+        "UPDATE users SET is_monitored = 1, dns_filtering = 1, limit_0 = 100000, "
+        "limit_1 = 100000, limit_2 = 100000, limit_3 = 100000, limit_4 = 100000, "
+        "limit_5 = 100000, limit_6 = 100000, daily_reminder = 'Lê um livro' "
+        "WHERE username IN ('ana', 'bia')");
     for (const char* child : {"ana", "bia"}) {
-      const auto id = db.query_row("SELECT id FROM users WHERE username = ?", {child})->integer("id");
+      const auto id =
+          db.query_row("SELECT id FROM users WHERE username = ?", {child})->integer("id");
       for (std::int64_t day = 0; day < 7; ++day) {
-        db.execute("INSERT INTO user_schedules (user_id, day_of_week, start_time, end_time, "
-                   "is_enabled) VALUES (?, ?, '00:00', '23:59', 1)",
-                   {id, day});
-        db.execute("INSERT INTO school_hours (user_id, day_of_week, start_time, end_time, "
-                   "is_enabled) VALUES (?, ?, '23:59', '23:59', 1)",
-                   {id, day});
+        db.execute(
+            "INSERT INTO user_schedules (user_id, day_of_week, start_time, end_time, "
+            "is_enabled) VALUES (?, ?, '00:00', '23:59', 1)",
+            {id, day});
+        db.execute(
+            "INSERT INTO school_hours (user_id, day_of_week, start_time, end_time, "
+            "is_enabled) VALUES (?, ?, '23:59', '23:59', 1)",
+            {id, day});
       }
       for (const char* domain : {"jogos.example", "video.example", "social.example"}) {
         db.execute("INSERT INTO blocked_sites (user_id, domain) VALUES (?, ?)", {id, domain});
