@@ -2,25 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim_pc.h"
+#include "common/testing/sim_context.h"
 
 namespace sessions {
 namespace {
 
 using platform::SessionState;
-using platform::sim::SimPc;
 
-class SessionOpsTest : public ::testing::Test {
+class SessionOpsTest : public ::testing::Test, protected common::testing::SimContext {
  protected:
-  SessionOpsTest()
-      : paths_(pc.files()), log_(pc.streams(), pc.clock()), ctx_{pc.platform(), paths_, log_} {}
-
   std::string console() { return pc.streams().console_text(platform::StdStream::kOutput); }
-
-  SimPc pc;
-  common::DataPaths paths_;
-  common::Log log_;
-  common::Context ctx_;
 };
 
 TEST_F(SessionOpsTest, ListsActiveSessionsWithANameInWindowsOrder) {
@@ -47,7 +38,7 @@ TEST_F(SessionOpsTest, FailuresLeaveSessionsOut) {
 
 TEST_F(SessionOpsTest, LockDisconnectsWithoutWaiting) {
   const auto session = pc.log_on("ana");
-  lock_session(ctx_, session);
+  lock_session(ctx, session);
   EXPECT_EQ(pc.recorder().args_of("disconnect_session"),
             (std::vector<std::vector<std::string>>{{std::to_string(session), "false"}}));
   EXPECT_TRUE(get_active_sessions(pc.platform().sessions).empty());
@@ -57,7 +48,7 @@ TEST_F(SessionOpsTest, LockDisconnectsWithoutWaiting) {
 TEST_F(SessionOpsTest, FailedDisconnectFallsBackToTsdiscon) {
   const auto session = pc.log_on("ana");
   pc.fail_next("disconnect_session");
-  lock_session(ctx_, session);
+  lock_session(ctx, session);
   EXPECT_EQ(console(), "Aviso: WTSDisconnectSession falhou para a sessão " +
                            std::to_string(session) + ". A tentar usar o comando tsdiscon...\n");
   EXPECT_EQ(pc.recorder().args_of("run_tool"),
@@ -67,7 +58,7 @@ TEST_F(SessionOpsTest, FailedDisconnectFallsBackToTsdiscon) {
   const auto again = pc.log_on("ana");
   pc.fail_next("disconnect_session");
   pc.fail_next("tool:tsdiscon");
-  lock_session(ctx_, again);  // both fail: nothing more happens now
+  lock_session(ctx, again);  // both fail: nothing more happens now
   EXPECT_EQ(get_active_sessions(pc.platform().sessions).size(), 1u);
 }
 

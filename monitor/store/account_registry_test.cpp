@@ -3,19 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/sim_context.h"
 #include "monitor/store/schema.h"
-#include "platform/sim/sim_pc.h"
 
 namespace store {
 namespace {
 
-using platform::sim::SimPc;
-
-class AccountRegistryTest : public ::testing::Test {
+class AccountRegistryTest : public ::testing::Test, protected common::testing::SimContext {
  protected:
-  AccountRegistryTest()
-      : paths_(pc.files()), log_(pc.streams(), pc.clock()), ctx_{pc.platform(), paths_, log_} {
-    (void)_ensure_schema(ctx_);
+  AccountRegistryTest() {
+    (void)_ensure_schema(ctx);
     pc.clock().set_now(pc.clock().local_to_epoch(2026, 3, 2, 10, 0, 0));
     log_offset_ = console().size();
   }
@@ -37,14 +34,14 @@ class AccountRegistryTest : public ::testing::Test {
     return fresh;
   }
   void sql(std::string_view statement, std::initializer_list<common::Value> params = {}) {
-    auto db = _connect_db(ctx_);
+    auto db = _connect_db(ctx);
     db.execute(statement, params);
     db.commit();
   }
   // "username|full_name|is_monitored" of every row, in id order.
   std::vector<std::string> users() {
     std::vector<std::string> rows;
-    for (const auto& row : _connect_db(ctx_).query(
+    for (const auto& row : _connect_db(ctx).query(
              "SELECT username, full_name, is_monitored FROM users ORDER BY id")) {
       rows.push_back(row.text("username") + "|" + row.text("full_name") + "|" +
                      row.text("is_monitored"));
@@ -52,22 +49,18 @@ class AccountRegistryTest : public ::testing::Test {
     return rows;
   }
   std::string column(const std::string& username, const std::string& name) {
-    return _connect_db(ctx_)
+    return _connect_db(ctx)
         .query_row("SELECT " + name + " AS v FROM users WHERE username = ?", {username})
         ->text("v");
   }
 
-  SimPc pc;
-  common::DataPaths paths_;
-  common::Log log_;
-  common::Context ctx_;
   std::size_t log_offset_ = 0;
 };
 
 TEST_F(AccountRegistryTest, LocalAccountsGetRowsWithTheirCurrentFullNames) {
   pc.add_account("ana", "Ana Silva");
   pc.add_account("EMPRESA\\joao", "João", /*local=*/false);
-  sync_windows_accounts(ctx_);
+  sync_windows_accounts(ctx);
   EXPECT_EQ(new_log(),
             "A procurar contas Windows locais para sincronizar...\n"
             "Sincronização de contas Windows concluída.\n");
@@ -77,7 +70,7 @@ TEST_F(AccountRegistryTest, LocalAccountsGetRowsWithTheirCurrentFullNames) {
   sql("UPDATE users SET is_monitored = 1 WHERE username = 'ana'");
   pc.set_full_name("ana", std::nullopt);
   pc.add_account("Ana", "Outra Ana");
-  sync_windows_accounts(ctx_);
+  sync_windows_accounts(ctx);
   EXPECT_EQ(column("ana", "full_name"), "") << "a full name cleared in Windows";
   EXPECT_EQ(column("ana", "is_monitored"), "1") << "an existing row keeps its settings";
   EXPECT_EQ(column("Ana", "full_name"), "Outra Ana") << "names are compared exactly";
@@ -86,7 +79,7 @@ TEST_F(AccountRegistryTest, LocalAccountsGetRowsWithTheirCurrentFullNames) {
 TEST_F(AccountRegistryTest, UnreachableWmiLogsAWarningAndChangesNothing) {
   for (const char* operation : {"initialize_com", "query_local_user_accounts"}) {
     pc.fail_next(operation);
-    sync_windows_accounts(ctx_);
+    sync_windows_accounts(ctx);
     const std::string log = new_log();
     EXPECT_EQ(log.rfind("A procurar contas Windows locais para sincronizar...\n"
                         "Aviso: Não foi possível sincronizar contas locais automaticamente: ",
@@ -101,21 +94,21 @@ TEST_F(AccountRegistryTest, FailedAccountIsReportedAndTheOthersGoOn) {
   // A trigger stands in for a write the database refuses for one account.
   sql("CREATE TRIGGER refuse_guest BEFORE INSERT ON users WHEN NEW.username = 'Guest' "
       "BEGIN SELECT RAISE(ABORT, 'recusado'); END");
-  sync_windows_accounts(ctx_);
+  sync_windows_accounts(ctx);
   EXPECT_NE(new_log().find("Aviso: Falha ao sincronizar a conta 'Guest': recusado\n"),
             std::string::npos);
   EXPECT_EQ(users().size(), 3u);
 }
 
 TEST_F(AccountRegistryTest, SessionUsersAreAddedOnceExceptSystemNames) {
-  register_session_users(ctx_, {{1, "ana"},
-                                {2, "DefaultAccount"},
-                                {3, "SYSTEM"},
-                                {4, "ana"},
-                                {5, "wdagutilityaccount"},
-                                {6, "Ana"}});
+  register_session_users(ctx, {{1, "ana"},
+                               {2, "DefaultAccount"},
+                               {3, "SYSTEM"},
+                               {4, "ana"},
+                               {5, "wdagutilityaccount"},
+                               {6, "Ana"}});
   EXPECT_EQ(new_log(), "Novo utilizador adicionado: ana\nNovo utilizador adicionado: Ana\n");
-  register_session_users(ctx_, {{1, "ana"}});
+  register_session_users(ctx, {{1, "ana"}});
   EXPECT_EQ(new_log(), "");
   EXPECT_EQ(users(), (std::vector<std::string>{"ana||0", "Ana||0"}));
 }
@@ -126,10 +119,10 @@ TEST_F(AccountRegistryTest, DailyResetEndsTheOneDayGrantsOnce) {
       "('a', 1, 30, 40, 'today', '21:00'), ('b', 1, 30, 0, 'indefinite', ''), "
       "('c', 1, 0, 0, 'allow_late', ''), ('d', 0, 15, 5, 'allow_time', ''), "
       "('e', 1, 0, 0, 'allow_always', '')");
-  _daily_reset_if_needed(ctx_);
+  _daily_reset_if_needed(ctx);
   EXPECT_EQ(new_log(), "Novo dia detetado. A repor tempo extra de todos os utilizadores...\n");
   std::vector<std::string> rows;
-  for (const auto& row : _connect_db(ctx_).query(
+  for (const auto& row : _connect_db(ctx).query(
            "SELECT username, extra_time_minutes AS x, schedule_bonus_limit AS b, block_type AS t, "
            "manual_block_until AS u FROM users ORDER BY id")) {
     rows.push_back(row.text("username") + " " + row.text("x") + " " + row.text("b") + " " +
@@ -139,14 +132,14 @@ TEST_F(AccountRegistryTest, DailyResetEndsTheOneDayGrantsOnce) {
                                             "d 15 5 none ''", "e 0 0 none ''"}));
 
   sql("UPDATE users SET extra_time_minutes = 10 WHERE username = 'a'");
-  _daily_reset_if_needed(ctx_);
+  _daily_reset_if_needed(ctx);
   EXPECT_EQ(new_log(), "");
   EXPECT_EQ(column("a", "extra_time_minutes"), "10") << "the same date writes nothing";
 
   pc.clock().set_now(pc.clock().local_to_epoch(2026, 3, 1, 10, 0, 0));  // set back a day
-  _daily_reset_if_needed(ctx_);
+  _daily_reset_if_needed(ctx);
   EXPECT_EQ(column("a", "extra_time_minutes"), "0");
-  EXPECT_EQ(_connect_db(ctx_)
+  EXPECT_EQ(_connect_db(ctx)
                 .query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'")
                 ->text("value"),
             "2026-03-01");
@@ -156,10 +149,10 @@ TEST_F(AccountRegistryTest, FailedResetKeepsNothingAndIsRepeated) {
   sql("INSERT INTO users (username, is_monitored, extra_time_minutes) VALUES ('a', 1, 30)");
   sql("CREATE TRIGGER refuse_date BEFORE INSERT ON global_settings "
       "BEGIN SELECT RAISE(ABORT, 'disco cheio'); END");
-  EXPECT_THROW(_daily_reset_if_needed(ctx_), common::DbError);
+  EXPECT_THROW(_daily_reset_if_needed(ctx), common::DbError);
   EXPECT_EQ(column("a", "extra_time_minutes"), "30");
   sql("DROP TRIGGER refuse_date");
-  _daily_reset_if_needed(ctx_);
+  _daily_reset_if_needed(ctx);
   EXPECT_EQ(column("a", "extra_time_minutes"), "0");
 }
 

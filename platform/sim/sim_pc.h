@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -26,36 +28,66 @@
 
 namespace platform::sim {
 
-class SimPc {
+// The facilities of one machine, over the state `State` it lives in. In a
+// shared state the recorder also writes the state's action log.
+template <typename State>
+class SimFacilities {
  public:
-  // A new machine whose clock stands at `start` until moved.
-  explicit SimPc(double start = SimClock::kDefaultStart)
-      : clock_(state_),
-        recorder_(clock_),
-        files_(clock_, recorder_),
+  template <typename... StateArgs>
+  explicit SimFacilities(StateArgs&&... state_args)
+      : state_(std::forward<StateArgs>(state_args)...),
+        clock_(state_),
+        recorder_(clock_, action_log()),
         power_(recorder_),
-        streams_(files_, recorder_),
         sessions_(state_, recorder_),
         accounts_(state_),
         locale_(state_),
-        tools_(state_, recorder_),
-        platform_{files_, clock_, power_, streams_, sessions_, accounts_, locale_, tools_} {
-    clock_.set_now(start);
-  }
-  SimPc(const SimPc&) = delete;
-  SimPc& operator=(const SimPc&) = delete;
+        tools_(state_, recorder_) {}
+  SimFacilities(const SimFacilities&) = delete;
+  SimFacilities& operator=(const SimFacilities&) = delete;
 
-  Platform& platform() { return platform_; }
-  SimState& state() { return state_; }
+  State& state() { return state_; }
   SimClock& clock() { return clock_; }
   SimRecorder& recorder() { return recorder_; }
-  SimFileSystem& files() { return files_; }
   SimPower& power() { return power_; }
-  SimStdStreams& streams() { return streams_; }
   SimSessions& sessions() { return sessions_; }
   SimAccounts& accounts() { return accounts_; }
   SimLocale& locale() { return locale_; }
   SimToolRunner& tools() { return tools_; }
+
+ protected:
+  SharedSimState* action_log() {
+    if constexpr (std::is_same_v<State, SharedSimState>) {
+      return &state_;
+    } else {
+      return nullptr;
+    }
+  }
+
+  State state_;
+  SimClock clock_;
+  SimRecorder recorder_;
+  SimPower power_;
+  SimSessions sessions_;
+  SimAccounts accounts_;
+  SimLocale locale_;
+  SimToolRunner tools_;
+};
+
+class SimPc : public SimFacilities<MemorySimState> {
+ public:
+  // A new machine whose clock stands at `start` until moved.
+  explicit SimPc(double start = SimClock::kDefaultStart)
+      : files_(clock_, recorder_), streams_(files_, recorder_), platform_{files_,    clock_,
+                                                                          power_,    streams_,
+                                                                          sessions_, accounts_,
+                                                                          locale_,   tools_} {
+    clock_.set_now(start);
+  }
+
+  Platform& platform() { return platform_; }
+  SimFileSystem& files() { return files_; }
+  SimStdStreams& streams() { return streams_; }
 
   // What a person does at the PC (SimMachine's controls); none is recorded.
   std::uint32_t log_on(const std::string& user, bool remote = false) {
@@ -97,54 +129,17 @@ class SimPc {
   }
 
  private:
-  MemorySimState state_;
-  SimClock clock_;
-  SimRecorder recorder_;
   SimFileSystem files_;
-  SimPower power_;
   SimStdStreams streams_;
-  SimSessions sessions_;
-  SimAccounts accounts_;
-  SimLocale locale_;
-  SimToolRunner tools_;
   Platform platform_;
 };
 
 // The facilities of the machine in `folder` (see SharedSimState), whose
 // recorder also writes the folder's action log. Files and standard streams
 // are the host's own, so it has none.
-class SharedSimPc {
+class SharedSimPc : public SimFacilities<SharedSimState> {
  public:
-  explicit SharedSimPc(std::string folder)
-      : state_(std::move(folder)),
-        clock_(state_),
-        recorder_(clock_, &state_),
-        power_(recorder_),
-        sessions_(state_, recorder_),
-        accounts_(state_),
-        locale_(state_),
-        tools_(state_, recorder_) {}
-  SharedSimPc(const SharedSimPc&) = delete;
-  SharedSimPc& operator=(const SharedSimPc&) = delete;
-
-  SharedSimState& state() { return state_; }
-  SimClock& clock() { return clock_; }
-  SimRecorder& recorder() { return recorder_; }
-  SimPower& power() { return power_; }
-  SimSessions& sessions() { return sessions_; }
-  SimAccounts& accounts() { return accounts_; }
-  SimLocale& locale() { return locale_; }
-  SimToolRunner& tools() { return tools_; }
-
- private:
-  SharedSimState state_;
-  SimClock clock_;
-  SimRecorder recorder_;
-  SimPower power_;
-  SimSessions sessions_;
-  SimAccounts accounts_;
-  SimLocale locale_;
-  SimToolRunner tools_;
+  explicit SharedSimPc(std::string folder) : SimFacilities(std::move(folder)) {}
 };
 
 }  // namespace platform::sim

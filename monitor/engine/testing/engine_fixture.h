@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/context.h"
+#include "common/testing/sim_context.h"
 #include "monitor/engine/engine.h"
 #include "monitor/store/schema.h"
-#include "platform/sim/sim_pc.h"
 
 namespace engine::testing {
 
@@ -66,13 +65,9 @@ inline void PrintTo(const Shown& shown, std::ostream* out) {
   *out << "{" << shown.session_id << ", \"" << shown.title << "\", \"" << shown.message << "\"}";
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::Test, protected common::testing::SimContext {
  protected:
-  EngineTest()
-      : paths_(pc.files()),
-        log_(pc.streams(), pc.clock()),
-        ctx_{pc.platform(), paths_, log_},
-        engine(ctx_, subsystems) {
+  EngineTest() : engine(ctx, subsystems) {
     set_local_time(2026, 3, 2, 10, 0);  // a Monday
   }
 
@@ -92,7 +87,7 @@ class EngineTest : public ::testing::Test {
     set_local_time(2026, 3, 2, hour, minute, second);
   }
 
-  common::Connection db() { return store::_connect_db(ctx_); }
+  common::Connection db() { return store::_connect_db(ctx); }
   // Runs one statement and commits it.
   void sql(std::string_view statement, std::initializer_list<common::Value> params = {}) {
     auto connection = db();
@@ -191,17 +186,11 @@ class EngineTest : public ::testing::Test {
     return count;
   }
 
-  platform::sim::SimPc pc;
   RecordingSubsystems subsystems;
+  Engine engine;
 
  private:
-  common::DataPaths paths_;
-  common::Log log_;
   std::size_t start_offset_ = 0;
-
- protected:
-  common::Context ctx_;
-  Engine engine;
 };
 
 }  // namespace engine::testing
