@@ -1,6 +1,6 @@
 # Entry points. Each target installs what is missing first, so both work on a
 # fresh Debian 12 machine.
-.PHONY: deps build debug test demo bench format clean
+.PHONY: deps build debug test demo bench fuzz fuzz-brief format clean
 
 JOBS ?= $(shell nproc)
 
@@ -17,12 +17,21 @@ debug: deps
 
 test: debug
 	ctest --preset debug -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-brief
 
 demo: build
 	tools/demo.sh
 
 bench: build
 	build/bin/engine_cycle_benchmark
+
+# Every fuzz target over its seed corpus: 10 s each for fuzz-brief, 10 min each
+# for fuzz (FUZZ_SECONDS changes it).
+fuzz-brief: deps
+	tools/fuzz/run_fuzzers.sh brief
+
+fuzz: deps
+	tools/fuzz/run_fuzzers.sh long $(FUZZ_SECONDS)
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i

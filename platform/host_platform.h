@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "platform/packet_diverter.h"
 #include "platform/platform.h"
+#include "platform/steady_clock.h"
 
 namespace platform {
 
@@ -12,6 +14,9 @@ class HostPlatform {
  public:
   virtual ~HostPlatform() = default;
   virtual Platform& platform() = 0;
+  // The website filter's facilities, which only `monitor` uses.
+  virtual PacketDiverter& packet_diverter() = 0;
+  virtual SteadyClock& steady_clock() = 0;
 };
 
 std::unique_ptr<HostPlatform> make_host_platform();

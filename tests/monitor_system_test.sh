@@ -30,6 +30,7 @@ Tabelas SQL verificadas e preparadas com sucesso.
 Migrações da BD verificadas.
 [08:00:00] A procurar contas Windows locais para sincronizar...
 Sincronização de contas Windows concluída.
+[SNI-Filter] libnetfilter_queue não disponível — filtro de rede desativado.
 Tabelas SQL verificadas e preparadas com sucesso.
 Migrações da BD verificadas.
 [08:00:00] Novo dia detetado. A repor tempo extra de todos os utilizadores..."

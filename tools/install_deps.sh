@@ -9,6 +9,11 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
+  libnetfilter-queue-dev
+  # The website filter's system tests and benchmarks.
+  iptables iproute2 curl openssl iperf3
+  # Fuzzing: clang, its libFuzzer runtime, and llvm-symbolizer for readable reports.
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -1,0 +1,72 @@
+// The whole-PC website filter: a background thread that takes every outgoing
+// TCP segment with data to ports 443 and 80 out of the network stack, reads
+// the name each new request asks for, and lets the request through or resets
+// it. The engine fills the blocked set; every connection of the PC, whoever
+// opened it, is judged against it. A name that cannot be read in time is let
+// through: the filter never blocks on doubt.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "monitor/filter/blocked_domains.h"
+#include "monitor/filter/capture_session.h"
+#include "platform/packet_diverter.h"
+#include "platform/std_streams.h"
+#include "platform/steady_clock.h"
+
+namespace filter {
+
+// What the diversion takes in: outgoing TCP segments that carry data to the
+// web ports, IPv4 and IPv6 alike.
+inline constexpr std::string_view kDivertFilter =
+    "outbound and (tcp.DstPort == 443 or tcp.DstPort == 80) and tcp.PayloadLength > 0";
+
+class SniFilter {
+ public:
+  SniFilter(platform::PacketDiverter& diverter, platform::SteadyClock& clock,
+            platform::StdStreams& streams);
+  // Stops the capture thread, closes its diversion and waits for it to end.
+  ~SniFilter();
+  SniFilter(const SniFilter&) = delete;
+  SniFilter& operator=(const SniFilter&) = delete;
+
+  // Replaces the blocked set; safe from any thread.
+  template <typename Domains>
+  void set_blocked_domains(const Domains& domains) {
+    blocked_.replace(domains);
+  }
+  bool _is_blocked(std::string_view host) const { return blocked_.is_blocked(host); }
+
+  // Starts the capture thread unless it runs. False, with the refusal line,
+  // when the diverter cannot be reached; a later failure to open the
+  // diversion is the thread's to report.
+  bool start(bool observe_only = false, Observer on_observe = nullptr);
+
+  // Lowers the running flag; the thread ends once its current receive
+  // returns. Does not wait.
+  void stop();
+
+  // True from a successful start() until the capture loop ends.
+  bool running() const { return _running.load(); }
+
+ private:
+  void _capture_loop(bool observe_only, Observer on_observe);
+  void log_line(std::string_view text);
+  // Ends a capture thread left from an earlier start() and waits for it.
+  void end_previous_thread();
+
+  platform::PacketDiverter& diverter_;
+  platform::SteadyClock& clock_;
+  platform::StdStreams& streams_;
+  BlockedDomains blocked_;
+  std::atomic<bool> _running{false};
+  std::thread _thread;
+
+  std::mutex handle_mutex_;
+  platform::DivertHandle* open_handle_ = nullptr;  // the thread's, while open
+};
+
+}  // namespace filter
