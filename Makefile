@@ -1,6 +1,6 @@
 # Entry points. Each target installs what is missing first, so both work on a
 # fresh Debian 12 machine.
-.PHONY: deps build debug test demo bench fuzz fuzz-brief format clean
+.PHONY: deps build debug test demo bench bench-filter fuzz fuzz-brief format clean
 
 JOBS ?= $(shell nproc)
 
@@ -24,6 +24,12 @@ demo: build
 
 bench: build
 	build/bin/engine_cycle_benchmark
+	build/bin/request_name_benchmark
+	build/bin/blocked_domains_benchmark
+
+# The website filter on real packets between network namespaces (needs root).
+bench-filter: build
+	tools/bench/filter_network_bench.sh build/bin
 
 # Every fuzz target over its seed corpus: 10 s each for fuzz-brief, 10 min each
 # for fuzz (FUZZ_SECONDS changes it).

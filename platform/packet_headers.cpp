@@ -38,8 +38,8 @@ std::optional<Layout> layout_of(std::span<const std::uint8_t> b) {
     const std::size_t header_length = std::size_t{b[0] & 0x0Fu} * 4;
     const std::size_t total_length = read16(b, 2);
     const bool fragment = (read16(b, 6) & 0x3FFF) != 0;  // more-fragments or an offset
-    if (header_length < 20 || total_length < header_length || total_length > b.size() ||
-        fragment || b[9] != kProtocolTcp) {
+    if (header_length < 20 || total_length < header_length || total_length > b.size() || fragment ||
+        b[9] != kProtocolTcp) {
       return std::nullopt;
     }
     layout = {false, header_length, total_length};

@@ -57,7 +57,7 @@ bool DomainSnapshot::matches(std::string_view name) const {
       __builtin_prefetch(&slots_[hashes[count] & mask_]);
       const std::size_t dot = name.find('.', start);
       start = dot == std::string_view::npos || dot + 1 == name.size() ? std::string_view::npos
-                                                                       : dot + 1;
+                                                                      : dot + 1;
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (contains(suffixes[i], hashes[i])) return true;

@@ -17,8 +17,7 @@ SniFilter::~SniFilter() {
 
 bool SniFilter::start(bool observe_only, Observer on_observe) {
   if (!diverter_.available()) {
-    log_line("[SNI-Filter] " + diverter_.name() +
-             " não disponível — filtro de rede desativado.");
+    log_line("[SNI-Filter] " + diverter_.name() + " não disponível — filtro de rede desativado.");
     return false;
   }
   if (_running.load()) return true;

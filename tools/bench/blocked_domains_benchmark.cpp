@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <map>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>

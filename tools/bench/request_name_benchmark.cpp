@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor/filter/testing/client_hello_builder.h"
 #include "monitor/filter/request_name.h"
+#include "monitor/filter/testing/client_hello_builder.h"
 
 namespace {
 

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# The website filter on real packets: the NFQUEUE diverter alone (divert-check)
+# and the filter over it (sni-filter), run in a client network namespace made
+# here, with curl, openssl s_client and connect-probe as clients. The client
+# reaches two server namespaces over veth pairs, on IPv4 and IPv6: "site"
+# serves TLS (openssl s_server) on 443 and HTTP on 80 for allowed names;
+# "sink" answers anything on 443 and 80 with an HTTP reply, so a request the
+# filter should have reset shows up as answered. Queue rules exist only in the
+# client namespace; every namespace and process goes on exit.
+#   filter_system_test.sh SNI_FILTER DIVERT_CHECK CONNECT_PROBE
+# Exits 77 (skipped) without root or network namespaces.
+set -euo pipefail
+sni_filter=$1
+divert_check=$2
+probe=$3
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "needs root for network namespaces and iptables"
+for tool in ip iptables-save ip6tables-save openssl curl timeout; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+c=fst-client-$$
+s=fst-site-$$
+k=fst-sink-$$
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for ns in "$c" "$s" "$k"; do ip netns del "$ns" 2>/dev/null || true; done
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+ip netns add "$c" 2>/dev/null || skip "ip netns is not available here"
+ip netns add "$s"
+ip netns add "$k"
+
+log=$work/filter.log
+touch "$log"
+fail() {
+  echo "FAIL: $*"
+  echo "--- filter log:"
+  cat "$log"
+  exit 1
+}
+in_c() { ip netns exec "$c" "$@"; }
+
+# client 192.0.2.1 / 2001:db8::1 -- site 192.0.2.2 / 2001:db8::2
+# client 198.51.100.1 / 2001:db8:1::1 -- sink 198.51.100.2 / 2001:db8:1::2
+ip link add fst-c0-$$ netns "$c" type veth peer name fst-s0-$$ netns "$s"
+ip link add fst-c1-$$ netns "$c" type veth peer name fst-k0-$$ netns "$k"
+ip -n "$c" addr add 192.0.2.1/24 dev fst-c0-$$
+ip -n "$c" addr add 2001:db8::1/64 dev fst-c0-$$ nodad
+ip -n "$c" addr add 198.51.100.1/24 dev fst-c1-$$
+ip -n "$c" addr add 2001:db8:1::1/64 dev fst-c1-$$ nodad
+ip -n "$s" addr add 192.0.2.2/24 dev fst-s0-$$
+ip -n "$s" addr add 2001:db8::2/64 dev fst-s0-$$ nodad
+ip -n "$k" addr add 198.51.100.2/24 dev fst-k0-$$
+ip -n "$k" addr add 2001:db8:1::2/64 dev fst-k0-$$ nodad
+for ns in "$c" "$s" "$k"; do ip -n "$ns" link set lo up; done
+ip -n "$c" link set fst-c0-$$ up
+ip -n "$c" link set fst-c1-$$ up
+ip -n "$s" link set fst-s0-$$ up
+ip -n "$k" link set fst-k0-$$ up
+
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=site \
+  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+ip netns exec "$s" openssl s_server -accept 443 -cert "$work/cert.pem" -key "$work/key.pem" \
+  -www -quiet </dev/null >/dev/null 2>&1 &
+pids+=($!)
+ip netns exec "$s" "$probe" --serve 80 --max-seconds 120 &
+pids+=($!)
+ip netns exec "$k" "$probe" --serve 443 --max-seconds 120 &
+pids+=($!)
+ip netns exec "$k" "$probe" --serve 80 --max-seconds 120 &
+pids+=($!)
+site4=192.0.2.2 site6=2001:db8::2 sink4=198.51.100.2 sink6=2001:db8:1::2
+# Every server answers, over links whose neighbours are known, before any case.
+for target in "$site4 443" "$site6 443" "$site4 80" "$site6 80" "$sink4 443" "$sink6 80"; do
+  for try in $(seq 50); do
+    # shellcheck disable=SC2086
+    ip netns exec "$c" "$probe" $target --host warm.up --timeout-ms 200 >/dev/null && break
+    [ "$try" -lt 50 ] || skip_servers=1
+    sleep 0.1
+  done
+done
+[ -z "${skip_servers:-}" ] || { echo "FAIL: the test servers never answered"; exit 1; }
+
+# curl NAME ADDRESS SCHEME: prints "exit-code seconds" and keeps stderr in $work/curl.err.
+fetch() {
+  local port=443 bracketed=$2
+  [ "$3" = http ] && port=80
+  [[ $2 == *:* ]] && bracketed="[$2]"
+  local out
+  out=$(in_c curl -sS -k --max-time 3 --resolve "$1:$port:$bracketed" "$3://$1/" -o /dev/null \
+    -w '%{time_total}' 2>"$work/curl.err") && echo "0 $out" || echo "$? $out"
+}
+expect_loads() {  # NAME ADDRESS SCHEME
+  local result
+  result=$(fetch "$@")
+  [ "${result%% *}" = 0 ] || fail "$3://$1 at $2 did not load: $result $(cat "$work/curl.err")"
+}
+expect_reset() {  # NAME ADDRESS SCHEME
+  local result code seconds
+  result=$(fetch "$@")
+  code=${result%% *} seconds=${result#* }
+  [ "$code" = 35 ] || [ "$code" = 56 ] || fail "$3://$1 at $2 was not reset: $result"
+  grep -q "Connection reset by peer" "$work/curl.err" ||
+    fail "$3://$1 at $2 failed otherwise: $(cat "$work/curl.err")"
+  awk -v t="$seconds" 'BEGIN { exit !(t < 0.5) }' || fail "$3://$1 at $2 reset after ${seconds}s"
+}
+expect_probe() {  # OUTCOME ADDRESS PORT ARGS...
+  local outcome=$1 result
+  shift
+  result=$(in_c "$probe" "$@" --timeout-ms 2000) || true
+  [[ $result == *"$outcome 1 "* ]] || fail "connect-probe $*: $result"
+}
+expect_log() { grep -qxF -- "$1" "$log" || fail "missing log line: $1"; }
+refuse_log() { ! grep -qxF -- "$1" "$log" || fail "unexpected log line: $1"; }
+queue_rules() { in_c iptables-save -t mangle; in_c ip6tables-save -t mangle; }
+rules_left() { queue_rules | grep DIVERT || true; }
+
+filter_pid=
+start() {  # READY-LINE COMMAND...
+  local ready=$1
+  shift
+  : >"$log"
+  ip netns exec "$c" "$@" >>"$log" 2>&1 &
+  filter_pid=$!
+  pids+=("$filter_pid")
+  for _ in $(seq 100); do
+    grep -qF -- "$ready" "$log" && return 0
+    kill -0 "$filter_pid" 2>/dev/null || fail "$1 ended before it was ready"
+    sleep 0.05
+  done
+  fail "$1 never became ready"
+}
+stop() {
+  kill -0 "$filter_pid" 2>/dev/null || fail "ended before it was stopped"
+  kill -TERM "$filter_pid"
+  for _ in $(seq 100); do kill -0 "$filter_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$filter_pid" 2>/dev/null && fail "did not stop on SIGTERM"
+  local status=0
+  wait "$filter_pid" || status=$?
+  [ "$status" = 0 ] || fail "exited $status after SIGTERM"
+  [ -z "$(rules_left)" ] || fail "rules left behind: $(rules_left)"
+}
+
+echo "== the diverter alone"
+# Rules: one jump from OUTPUT to a chain of the queue's own, in both families.
+start "divert-check: open" "$divert_check" reset
+for save in iptables-save ip6tables-save; do
+  rules=$(in_c "$save" -t mangle)
+  [ "$(grep -c -- '-A OUTPUT -p tcp -j DIVERT-Q0' <<<"$rules")" = 1 ] || fail "$save: $rules"
+  grep -q -- '--mark 0x5e1f0001 -j RETURN' <<<"$rules" || fail "$save: $rules"
+  grep -q -- '--dports 443,80 -m bpf --bytecode .* -j NFQUEUE --queue-num 0 --queue-bypass' \
+    <<<"$rules" || fail "$save: $rules"
+done
+# A reset from the diverter reaches the client's socket at once, both families.
+expect_reset allowed.test $sink4 https
+expect_reset allowed.test $sink6 https
+expect_probe reset $sink4 443 --sni allowed.test
+expect_probe reset $sink6 80 --host allowed.test --split 1
+stop
+
+# Every packet through the raw socket: checksums completed, and a ClientHello
+# larger than the MTU, taken whole, cut to segments the server reassembles.
+start "divert-check: open" "$divert_check" reinject
+expect_loads allowed.test $site4 https
+expect_loads allowed.test $site6 http
+expect_probe response $site4 443 --sni allowed.test --pad 3000
+expect_probe response $site6 443 --sni allowed.test --pad 3000
+stop
+
+# A diverter killed outright leaves its rules; traffic still flows past them
+# (no one listens on the queue), and the next one replaces them.
+start "divert-check: open" "$divert_check" pass
+kill -KILL "$filter_pid"
+wait "$filter_pid" 2>/dev/null || true
+[ -n "$(rules_left)" ] || fail "no rules left by a killed diverter"
+expect_loads allowed.test $site4 https
+start "divert-check: open" "$divert_check" pass
+[ "$(queue_rules | grep -c -- '-j DIVERT-Q0$')" = 2 ] || fail "rules doubled: $(queue_rules)"
+expect_loads allowed.test $site6 https
+stop
+
+# Without its rule tools, open fails naming the command, and leaves nothing,
+# not even the IPv4 rules when only the IPv6 tools are missing.
+for option in --tool-prefix --ipv6-tool-prefix; do
+  out=$(in_c "$divert_check" pass $option "$work/no-such/xtables" 2>&1) && fail "opened: $out"
+  [[ $out == *"$work/no-such/xtables-save: No such file or directory"* ]] || fail "said: $out"
+  [ -z "$(rules_left)" ] || fail "rules left by a failed open: $(rules_left)"
+done
+
+echo "== sni-filter, blocking"
+start "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo)." \
+  "$sni_filter" --block example.com --block blocked.test
+for address in $site4 $site6; do
+  expect_loads allowed.test $address https
+  expect_loads notexample.com $address https
+  expect_loads allowed.test $address http
+done
+for address in $sink4 $sink6; do
+  expect_reset example.com $address https
+  expect_reset www.sub.example.com $address https
+  expect_reset blocked.test $address http
+done
+expect_log "[SNI-Filter] Nome lido: allowed.test (permitido)"
+expect_log "[SNI-Filter] Nome lido: notexample.com (permitido)"
+expect_log "[SNI-Filter] Nome lido: www.sub.example.com (bloqueado)"
+expect_log "[SNI-Filter] Ligação bloqueada: example.com"
+expect_log "[SNI-Filter] Ligação bloqueada: blocked.test"
+refuse_log "[SNI-Filter] Ligação bloqueada: notexample.com"
+
+# openssl s_client names the server as a browser does.
+echo | in_c timeout 5 openssl s_client -connect $site4:443 -servername allowed.test \
+  >"$work/s_client.out" 2>&1 || fail "s_client to an allowed name: $(cat "$work/s_client.out")"
+echo | in_c timeout 5 openssl s_client -connect "[$sink6]:443" -servername example.com \
+  >"$work/s_client.out" 2>&1 && fail "s_client to a blocked name connected"
+grep -q "errno=104" "$work/s_client.out" || fail "s_client was not reset: $(cat "$work/s_client.out")"
+
+# Requests written in pieces, the first of a single byte, are judged whole:
+# the held pieces, one of them larger than the MTU, reach the server intact.
+expect_probe response $site4 443 --sni allowed.test --split 1,1600 --pad 2000
+expect_probe response $site6 443 --sni allowed.test --split 1,100
+expect_probe reset $sink4 443 --sni www.example.com --split 1,1600 --pad 2000
+expect_probe reset $sink6 443 --sni example.com --split 1,40
+expect_probe response $site4 80 --host allowed.test --split 1,3
+expect_probe reset $sink6 80 --host example.com --split 1,3
+# Held pieces re-injected are cut to a route MTU smaller than the link's.
+ip -n "$c" route replace 192.0.2.0/24 dev fst-c0-$$ mtu 576
+ip -n "$c" -6 route replace 2001:db8::/64 dev fst-c0-$$ mtu 1280
+expect_probe response $site4 443 --sni allowed.test --split 1,1600 --pad 2000
+expect_probe response $site6 443 --sni allowed.test --split 1,1600 --pad 2000
+ip -n "$c" route replace 192.0.2.0/24 dev fst-c0-$$
+ip -n "$c" -6 route replace 2001:db8::/64 dev fst-c0-$$
+stop
+expect_loads example.com $site4 https
+expect_loads blocked.test $site6 http
+
+echo "== sni-filter, observing"
+start "[SNI-Filter] Ligado ao WinDivert (modo observação)." "$sni_filter" --observe --block example.com
+expect_loads example.com $site4 https
+expect_loads sub.example.com $site6 http
+expect_probe response $site6 443 --sni example.com --split 1,100
+expect_log "[SNI-Filter] Nome lido: example.com (bloqueado)"
+expect_log "[SNI-Filter] Nome lido: sub.example.com (bloqueado)"
+grep -q "Ligação bloqueada" "$log" && fail "observe mode blocked a connection"
+stop
+
+echo "PASS"
