@@ -2,24 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/big_endian.h"
+
 namespace platform {
 namespace {
 
 constexpr std::uint8_t kProtocolTcp = 6;
 constexpr std::size_t kIpv6HeaderLength = 40;
 constexpr std::size_t kMinTcpHeaderLength = 20;
-
-std::uint16_t read16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
-}
-std::uint32_t read32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
-         std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-void write16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t value) {
-  b[at] = static_cast<std::uint8_t>(value >> 8);
-  b[at + 1] = static_cast<std::uint8_t>(value);
-}
 
 // Where the TCP header starts and where the packet ends, for a packet of
 // either IP version; nothing when it carries no whole TCP header.
@@ -125,6 +115,37 @@ bool calc_checksums(std::span<std::uint8_t> bytes) {
   write16(bytes, tcp + 16, 0);
   write16(bytes, tcp + 16, fold(sum_words(bytes.subspan(tcp, tcp_length), pseudo)));
   return true;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::uint8_t> sample) {
+  const auto view = parse_tcp_packet(sample);
+  if (!view) return std::nullopt;
+  std::vector<std::uint8_t> b(sample.begin(),
+                              sample.begin() + static_cast<std::ptrdiff_t>(view->payload_offset));
+  const std::size_t address_at = view->ipv6 ? 8 : 12;
+  const std::size_t address_length = view->ipv6 ? 16 : 4;
+  std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(address_at),
+                   b.begin() + static_cast<std::ptrdiff_t>(address_at + address_length),
+                   b.begin() + static_cast<std::ptrdiff_t>(address_at + address_length));
+  if (view->ipv6) {
+    write16(b, 4, static_cast<std::uint16_t>(b.size() - kIpv6HeaderLength));
+  } else {
+    write16(b, 2, static_cast<std::uint16_t>(b.size()));
+  }
+  const std::size_t tcp = view->tcp_offset;
+  write16(b, tcp, view->destination_port);
+  write16(b, tcp + 2, view->source_port);
+  write32(b, tcp + 4, view->acknowledgement_number);
+  // Unsigned arithmetic wraps past 2^32 as TCP's sequence space does.
+  write32(b, tcp + 8, view->sequence_number + static_cast<std::uint32_t>(view->payload_length));
+  b[tcp + 13] = static_cast<std::uint8_t>((b[tcp + 13] & ~(kTcpSyn | kTcpFin | kTcpPsh | kTcpUrg)) |
+                                          kTcpRst | kTcpAck);
+  calc_checksums(b);
+  return b;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace platform {
 
@@ -45,5 +46,14 @@ std::optional<TcpPacketView> parse_tcp_packet(std::span<const std::uint8_t> byte
 // Recomputes the IPv4 header checksum (IPv6 has none) and the TCP checksum in
 // place. False, with nothing changed, when `bytes` is no such packet.
 bool calc_checksums(std::span<std::uint8_t> bytes);
+
+// The reset that the other end of `sample`'s connection would send in answer
+// to it: the IP and TCP headers of `sample` with all their options and every
+// other field as copied, addresses and ports swapped, no payload, sequence
+// number = the sample's acknowledgement, acknowledgement = the sample's
+// sequence number plus its payload length (modulo 2^32), RST and ACK set,
+// SYN, FIN, PSH and URG cleared, lengths and checksums made anew. Nothing
+// when `sample` is no TCP packet.
+std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::uint8_t> sample);
 
 }  // namespace platform

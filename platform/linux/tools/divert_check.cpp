@@ -35,45 +35,11 @@ extern "C" void stop(int) {
   if (DivertHandle* handle = running.load()) handle->shutdown();
 }
 
-void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v >> 8);
-  b[at + 1] = static_cast<std::uint8_t>(v);
-}
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, v >> 16);
-  put16(b, at + 2, v & 0xffff);
-}
-
 // A reset of the connection `packet` belongs to, as its server would send it.
 bool make_reset(const DivertedPacket& packet, DivertedPacket& reset) {
-  const auto view = platform::parse_tcp_packet(packet.bytes);
-  if (!view) return false;
-  const std::size_t ip = view->ipv6 ? 40 : 20;
-  std::vector<std::uint8_t> b(ip + 20, 0);
-  if (view->ipv6) {
-    b[0] = 0x60;
-    put16(b, 4, 20);
-    b[6] = 6;
-    b[7] = 64;
-    std::copy_n(view->destination_address.begin(), 16, b.begin() + 8);
-    std::copy_n(view->source_address.begin(), 16, b.begin() + 24);
-  } else {
-    b[0] = 0x45;
-    put16(b, 2, 40);
-    b[6] = 0x40;
-    b[8] = 64;
-    b[9] = 6;
-    std::copy_n(view->destination_address.begin(), 4, b.begin() + 12);
-    std::copy_n(view->source_address.begin(), 4, b.begin() + 16);
-  }
-  put16(b, ip, view->destination_port);
-  put16(b, ip + 2, view->source_port);
-  put32(b, ip + 4, view->acknowledgement_number);
-  put32(b, ip + 8, view->sequence_number + static_cast<std::uint32_t>(view->payload_length));
-  b[ip + 12] = 5 << 4;
-  b[ip + 13] = platform::kTcpRst | platform::kTcpAck;
-  if (!platform::calc_checksums(b)) return false;
-  reset.bytes = std::move(b);
+  auto bytes = platform::reset_answering(packet.bytes);
+  if (!bytes) return false;
+  reset.bytes = std::move(*bytes);
   reset.address = packet.address;
   reset.address.outbound = false;
   return true;
