@@ -54,6 +54,14 @@ class FileSystem {
   virtual Status get_attributes(const std::string& path, FileAttributes* attributes) = 0;
   virtual Status set_attributes(const std::string& path, FileAttributes attributes) = 0;
 
+  // The whole content of the file (ReadFile).
+  virtual Status read_file(const std::string& path, std::string* content) = 0;
+
+  // Creates the file, or replaces its content, with `content` (CreateFileW
+  // with CREATE_ALWAYS, then WriteFile). Fails when the folder is missing,
+  // the file is read-only or, where the system knows it, open.
+  virtual Status write_file(const std::string& path, std::string_view content) = 0;
+
   // Deletes the file (DeleteFileW). Fails when the file is read-only and,
   // where the system knows it, while the file is open.
   virtual Status delete_file(const std::string& path) = 0;

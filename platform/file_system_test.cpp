@@ -38,6 +38,24 @@ TEST_P(FileSystemContract, FoldersAndListing) {
   EXPECT_FALSE(files.list_files(pc.path("missing"), &names).is_ok());
 }
 
+TEST_P(FileSystemContract, WriteCreatesOrReplacesAndReadGivesItBack) {
+  const std::string path = pc.path("code.txt");
+  std::string content;
+  EXPECT_FALSE(files.read_file(path, &content).is_ok());
+  ASSERT_TRUE(files.write_file(path, "first, longer text").is_ok());
+  ASSERT_TRUE(files.write_file(path, "second").is_ok());
+  ASSERT_TRUE(files.read_file(path, &content).is_ok());
+  EXPECT_EQ(content, "second");
+
+  EXPECT_FALSE(files.write_file(pc.path(files.join("missing", "x.txt")), "x").is_ok())
+      << "no folder, no file";
+  ASSERT_TRUE(files.set_attributes(path, {FileAttributes::kReadOnly}).is_ok());
+  EXPECT_FALSE(files.write_file(path, "third").is_ok());
+  ASSERT_TRUE(files.read_file(path, &content).is_ok());
+  EXPECT_EQ(content, "second");
+  ASSERT_TRUE(files.set_attributes(path, {}).is_ok());
+}
+
 TEST_P(FileSystemContract, MoveReplacesTheTarget) {
   pc.put_file(pc.path("old.db"), "legacy");
   pc.put_file(pc.path("new.db"), "current");

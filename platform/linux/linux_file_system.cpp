@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace platform::linux_backend {
 namespace {
@@ -78,6 +80,27 @@ Status LinuxFileSystem::set_attributes(const std::string& path, FileAttributes a
     wanted |= S_IWUSR;
   }
   if (wanted != permissions && ::chmod(path.c_str(), wanted) != 0) return errno_failure(errno);
+  return Status::ok();
+}
+
+Status LinuxFileSystem::read_file(const std::string& path, std::string* content) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return errno_failure(errno);
+  std::ostringstream data;
+  data << file.rdbuf();
+  if (file.bad()) return errno_failure(errno);
+  *content = std::move(data).str();
+  return Status::ok();
+}
+
+Status LinuxFileSystem::write_file(const std::string& path, std::string_view content) {
+  // Permission bits alone mark a file read-only, for root as for anyone.
+  if (is_read_only(path)) return errno_failure(EACCES);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return errno_failure(errno);
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+  file.close();
+  if (!file) return errno_failure(errno == 0 ? EIO : errno);
   return Status::ok();
 }
 

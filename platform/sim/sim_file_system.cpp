@@ -458,6 +458,33 @@ Status SimFileSystem::set_attributes(const std::string& path, FileAttributes att
   return Status::ok();
 }
 
+Status SimFileSystem::read_file(const std::string& path, std::string* content) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kRead)) return *failure;
+  auto file = find_locked(path);
+  if (!file) return file_not_found();
+  *content = file->data;
+  return Status::ok();
+}
+
+Status SimFileSystem::write_file(const std::string& path, std::string_view content) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kWrite)) return *failure;
+  const std::string key = key_of(path);
+  if (!folders_.count(parent_key(key)) || folders_.count(key)) return path_not_found();
+  auto& file = files_[key];
+  if (!file) {
+    file = std::make_shared<SimFile>();
+    file->path = path;
+    file->attributes = SimFile::kArchive;
+  } else if ((file->attributes & FileAttributes::kReadOnly) || file->open_handles > 0) {
+    return file->open_handles > 0 ? sharing_violation() : access_denied();
+  }
+  file->data = std::string(content);
+  recorder_.record("write_file", {path});
+  return Status::ok();
+}
+
 Status SimFileSystem::delete_file(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (auto failure = take_failure(SimFileOp::kDelete)) return *failure;

@@ -33,7 +33,9 @@ enum class SimFileOp {
   kMove,
   kGetAttributes,
   kSetAttributes,
-  kDelete
+  kDelete,
+  kRead,
+  kWrite
 };
 
 struct SimFile;
@@ -55,6 +57,8 @@ class SimFileSystem final : public FileSystem {
   Status move_replacing(const std::string& from, const std::string& to) override;
   Status get_attributes(const std::string& path, FileAttributes* attributes) override;
   Status set_attributes(const std::string& path, FileAttributes attributes) override;
+  Status read_file(const std::string& path, std::string* content) override;
+  Status write_file(const std::string& path, std::string_view content) override;
   Status delete_file(const std::string& path) override;
   std::string sqlite_vfs_name() override { return vfs_name_; }
 

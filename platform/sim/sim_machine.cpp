@@ -196,6 +196,7 @@ std::string machine_to_json(const SimMachine& machine) {
         {"real_base", c.real_base},
         {"rate", c.rate},
         {"utc_offset_minutes", c.utc_offset_minutes}}},
+      {"host_name", machine.host_name},
       {"sessions", sessions},
       {"next_session_id", machine.next_session_id},
       {"accounts", accounts},
@@ -228,6 +229,7 @@ SimMachine machine_from_json(std::string_view text) {
                                     s.value("user", std::string())});
       }
     }
+    machine.host_name = document.value("host_name", machine.host_name);
     machine.next_session_id = document.value("next_session_id", machine.next_session_id);
     if (const auto list = document.find("accounts"); list != document.end()) {
       machine.accounts.clear();

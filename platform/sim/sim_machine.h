@@ -80,6 +80,7 @@ struct SimMachine {
   // Windows creates, so that every enumeration has entries to leave out.
   SimMachine();
 
+  std::string host_name = "DESKTOP-FAMILIA";
   std::vector<SimSession> sessions;  // in id order
   std::vector<SimAccount> accounts;  // in the order WMI returns them
   std::optional<std::uint16_t> system_ui_language = kDefaultUiLanguage;  // nullopt: the call fails

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_accounts.h"
 #include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_computer.h"
 #include "platform/sim/sim_file_system.h"
 #include "platform/sim/sim_locale.h"
 #include "platform/sim/sim_power.h"
@@ -42,7 +43,8 @@ class SimFacilities {
         sessions_(state_, recorder_),
         accounts_(state_),
         locale_(state_),
-        tools_(state_, recorder_) {}
+        tools_(state_, recorder_),
+        computer_(state_) {}
   SimFacilities(const SimFacilities&) = delete;
   SimFacilities& operator=(const SimFacilities&) = delete;
 
@@ -54,6 +56,7 @@ class SimFacilities {
   SimAccounts& accounts() { return accounts_; }
   SimLocale& locale() { return locale_; }
   SimToolRunner& tools() { return tools_; }
+  SimComputer& computer() { return computer_; }
 
  protected:
   SharedSimState* action_log() {
@@ -72,6 +75,7 @@ class SimFacilities {
   SimAccounts accounts_;
   SimLocale locale_;
   SimToolRunner tools_;
+  SimComputer computer_;
 };
 
 class SimPc : public SimFacilities<MemorySimState> {
