@@ -12,6 +12,9 @@ work=$(mktemp -d)
 monitor_pid=
 trap '[ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export PARENTAL_DATA_DIR=$work/data PARENTAL_SIM_DIR=$work/pc
+# A cloud that refuses every connection at once.
+export PARENTAL_FUNCTIONS_ENDPOINT=https://127.0.0.1:9 PARENTAL_AUTH_ENDPOINT=https://127.0.0.1:9 \
+  PARENTAL_SECURE_TOKEN_ENDPOINT=https://127.0.0.1:9 PARENTAL_FIRESTORE_ENDPOINT=https://127.0.0.1:9
 mkdir -p "$PARENTAL_DATA_DIR"
 db=$PARENTAL_DATA_DIR/parental_control.db
 log=$work/monitor.log

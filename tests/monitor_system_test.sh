@@ -9,6 +9,9 @@ simctl=$2
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export PARENTAL_DATA_DIR=$data PARENTAL_SIM_DIR=$data/sim
+# A cloud that refuses every connection at once.
+export PARENTAL_FUNCTIONS_ENDPOINT=https://127.0.0.1:9 PARENTAL_AUTH_ENDPOINT=https://127.0.0.1:9 \
+  PARENTAL_SECURE_TOKEN_ENDPOINT=https://127.0.0.1:9 PARENTAL_FIRESTORE_ENDPOINT=https://127.0.0.1:9
 "$simctl" init --start "2026-03-02 08:00:00" --rate 1
 
 fail() { echo "FAIL: $*"; echo "--- stdout log:"; cat "$data/monitor_stdout.log" 2>/dev/null || true; exit 1; }
@@ -22,7 +25,11 @@ timeout --signal=TERM 3 "$monitor" >&- 2>&- || [ $? -eq 124 ] || fail "monitor e
 log=$data/monitor_stdout.log
 [ -f "$log" ] || fail "no stdout log"
 [ -f "$data/monitor_stderr.log" ] || fail "no stderr log"
-expected="[Migração] Base de dados movida de volta para $data/parental_control.db
+code=$(cat "$data/install_id.txt")
+[[ $code =~ ^[0-9a-f]{16}$ ]] || fail "no PC code saved: '$code'"
+expected="[CloudSync] Código de instalação deste PC (usa isto no painel em 'Associar PC'): $code
+[CloudSync] (fica também guardado em $data/install_id.txt)
+[Migração] Base de dados movida de volta para $data/parental_control.db
 Motor de Controlo iniciado...
 Base de dados: $data/parental_control.db
 [Reparação] Base de dados corrompida encontrada e substituída por uma nova.
@@ -34,7 +41,10 @@ Sincronização de contas Windows concluída.
 Tabelas SQL verificadas e preparadas com sucesso.
 Migrações da BD verificadas.
 [08:00:00] Novo dia detetado. A repor tempo extra de todos os utilizadores..."
-[ "$(cat "$log")" = "$expected" ] || fail "unexpected log lines"
+# The cloud cannot be reached here: each cycle's sync says so in one line.
+[ "$(grep -v '^\[CloudSync\] Erro crítico no loop de sync: ' "$log")" = "$expected" ] ||
+  fail "unexpected log lines"
+grep -q '^\[CloudSync\] Erro crítico no loop de sync: ' "$log" || fail "no sync attempt"
 
 [ ! -e "$data/data/parental_control.db" ] || fail "legacy file still there"
 ls "$data"/parental_control.damaged-*.db >/dev/null 2>&1 || fail "damaged file not kept"

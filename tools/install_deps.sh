@@ -10,8 +10,12 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libnetfilter-queue-dev
+  # HTTPS to the cloud; OpenSSL also serves the client's tests' TLS server.
+  libcurl4-openssl-dev libssl-dev
   # The website filter's system tests and benchmarks.
   iptables iproute2 curl openssl iperf3
+  # The local cloud: its HTTPS gateway, and the JSON checks of its tests.
+  libcpp-httplib-dev jq
   # Fuzzing: clang, its libFuzzer runtime, and llvm-symbolizer for readable reports.
   clang libclang-rt-14-dev llvm
 )

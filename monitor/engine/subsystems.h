@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/context.h"
 #include "common/database.h"
 #include "monitor/engine/engine_state.h"
 #include "monitor/sessions/session_ops.h"
@@ -17,6 +18,10 @@ namespace engine {
 class Subsystems {
  public:
   virtual ~Subsystems() = default;
+
+  // Program start, after the log redirection and before the database's
+  // legacy move, with or without --setup: the cloud part settles the PC code.
+  virtual void prepare(const common::Context& /*ctx*/) {}
 
   // Start-up: the watcher thread that sets the event at logons and unlocks.
   virtual void start_session_watcher(platform::WaitableEvent& /*wake_event*/) {}

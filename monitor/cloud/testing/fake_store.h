@@ -39,8 +39,7 @@ class FakeStore final : public DocumentStore {
     FieldMap& document = documents[path];
     for (const auto& [name, value] : data) document.set(name, value);
   }
-  std::map<std::string, FieldMap> query_accounts_with_override(
-      const std::string& pc_id) override {
+  std::map<std::string, FieldMap> query_accounts_with_override(const std::string& pc_id) override {
     record("query", pc_id, "", {});
     std::map<std::string, FieldMap> result;
     const std::string prefix = "pcs/" + pc_id + "/accounts/";
