@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Both roads between the parents' panel and the PC, with the real `monitor`
+# on a simulated PC and the local cloud: a site that the panel blocks reaches
+# the account's blocked sites and the panel's flag goes back to false; a
+# daily limit spent on the PC reaches the cloud as is_time_up.
+# Usage: monitor_cloud_system_test.sh MONITOR SIMCTL CLOUD_GATEWAY CLOUDCTL
+# with LOCAL_CLOUD_PROJECT and LOCAL_CLOUD_API_KEY set to monitor's own.
+set -euo pipefail
+monitor=$1
+simctl=$2
+gateway=$3
+cloudctl=$4
+here=$(cd "$(dirname "$0")" && pwd)
+local_cloud=$here/../tools/cloud/local_cloud.sh
+
+work=$(mktemp -d)
+monitor_pid=
+cleanup() {
+  set +e
+  [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null && wait "$monitor_pid" 2>/dev/null
+  bash "$local_cloud" stop "$work/cloud"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() {
+  echo "FAIL: $*"
+  echo "--- monitor log:"
+  grep -v -e '^Tabelas SQL' -e '^Migrações da BD' "$work/monitor.log" 2>/dev/null | tail -n 30
+  exit 1
+}
+command -v jq >/dev/null || fail "jq is needed (tools/install_deps.sh installs it)"
+# Retries the command until it succeeds, for up to 30 s.
+eventually() {
+  for _ in $(seq 300); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$work/cloud"
+bash "$local_cloud" start "$work/cloud" "$gateway" >/dev/null || fail "the local cloud did not start"
+# shellcheck disable=SC1091
+source "$work/cloud/env"
+
+export PARENTAL_DATA_DIR=$work/data PARENTAL_SIM_DIR=$work/pc
+mkdir -p "$PARENTAL_DATA_DIR"
+db=$PARENTAL_DATA_DIR/parental_control.db
+"$simctl" init --start "2026-03-02 10:00:00" --rate 10  # a Monday
+"$simctl" add-account ana --full-name "Ana Silva"
+"$monitor" >"$work/monitor.log" 2>"$work/monitor.err" &
+monitor_pid=$!
+
+eventually test -s "$PARENTAL_DATA_DIR/install_id.txt" || fail "no PC code"
+pc=$(cat "$PARENTAL_DATA_DIR/install_id.txt")
+account=pcs/$pc/accounts/ana
+doc() { "$cloudctl" get-doc "$account"; }
+field_is() { [ "$(doc | jq -c ".$1")" = "$2" ]; }
+eventually field_is username '"ana"' || fail "ana's document was not written at first sight"
+[ "$("$cloudctl" get-doc "pcs/$pc" | jq -r .monitor_version)" = "2026-11-12.1" ] ||
+  fail "no PC document"
+
+# The panel's road: a blocked site and a one-minute limit for Mondays.
+"$cloudctl" patch-doc "$account" \
+  '{"cloud_override": true, "is_monitored": 1, "limit_0": 1, "dns_filtering": 0,
+    "blocked_sites": ["example.com"]}' >/dev/null
+sites() { sqlite3 -cmd ".timeout 5000" "$db" \
+  "SELECT group_concat(domain) FROM blocked_sites JOIN users ON users.id = user_id
+   WHERE username = 'ana'"; }
+site_blocked() { [ "$(sites)" = example.com ]; }
+eventually site_blocked || fail "the blocked site did not reach the PC"
+eventually field_is cloud_override false || fail "the change was not acknowledged"
+grep -qxF "[CloudSync] A receber novas regras da Cloud para a conta: ana" "$work/monitor.log" ||
+  fail "no line for the applied change"
+
+# The PC's road: Ana uses her minute.
+"$simctl" logon ana >/dev/null
+eventually field_is is_time_up true || fail "the spent limit did not reach the cloud"
+field_is used_minutes 1 || fail "used_minutes: $(doc | jq -c .used_minutes)"
+field_is daily_history '{"2026-03-02":1}' || fail "daily_history: $(doc | jq -c .daily_history)"
+grep -q "LIMITE ATINGIDO PARA 'ana'" "$work/monitor.log" || fail "the engine did not lock"
+! grep -q "Erro crítico no loop de sync" "$work/monitor.log" || fail "a sync failed"
+echo PASS
