@@ -1,56 +1,82 @@
 #!/usr/bin/env bash
-# The agent's demo, in about a minute: `monitor` runs against a simulated PC
-# whose clock goes 30 times faster than real time. A child, Ana, logs on with
-# a daily limit of 20 minutes; she is counted, warned at 15, 5 and 1 minutes
-# left, and disconnected at the limit; logging on again is refused at once.
+# The agent's demo, in about a minute and a half: `monitor` runs against a
+# simulated PC whose clock goes 30 times faster than real time, and against
+# the local cloud (the Firestore emulator behind our HTTPS gateway), where
+# `cloudctl` plays the parents' panel. The panel makes Ana a monitored
+# account with 10 minutes for Mondays and blocks a site; the engine takes the
+# rules in. Ana logs on and is counted; the panel grants 5 extra minutes,
+# which the engine shows; at the limit she is disconnected, and the cloud
+# holds her minutes, her history and is_time_up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/bin
+cache=build/release/CMakeCache.txt
 
 work=$(mktemp -d /tmp/parental-demo-XXXXXX)
 export PARENTAL_DATA_DIR=$work/data PARENTAL_SIM_DIR=$work/pc
-mkdir -p "$PARENTAL_DATA_DIR"
+mkdir -p "$PARENTAL_DATA_DIR" "$work/cloud"
 log=$PARENTAL_DATA_DIR/monitor.log
 db=$PARENTAL_DATA_DIR/parental_control.db
 monitor_pid=
-trap '[ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null; true' EXIT
+cleanup() {
+  [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
+  tools/cloud/local_cloud.sh stop "$work/cloud" >/dev/null 2>&1
+  true
+}
+trap cleanup EXIT
 
 step() { printf '\n== %s\n' "$*"; }
-# Waits until the PC has recorded `count` actions of `kind`.
-wait_for_actions() {
-  local kind=$1 count=$2
+# Waits up to a minute for the engine's log to hold a line matching `pattern`.
+wait_for_line() {
   for _ in $(seq 600); do
-    [ "$("$bin/simctl" actions --kind "$kind" | wc -l)" -ge "$count" ] && return 0
+    grep -qE "$1" "$log" 2>/dev/null && return 0
     sleep 0.1
   done
-  echo "timed out waiting for $kind" >&2
+  echo "timed out waiting for: $1" >&2
   return 1
 }
+setting() { sed -n "s/^$1:STRING=//p" "$cache"; }
+
+step "The local cloud: the document store and the HTTPS gateway, with a test certificate authority"
+LOCAL_CLOUD_PROJECT=$(setting PARENTAL_PROJECT_ID) LOCAL_CLOUD_API_KEY=$(setting PARENTAL_FIREBASE_API_KEY) \
+  tools/cloud/local_cloud.sh start "$work/cloud" "$bin/cloud-gateway"
+# shellcheck disable=SC1091
+source "$work/cloud/env"
+panel() { "$bin/cloudctl" "$@"; }
 
 step "A simulated PC at Monday 2026-03-02 15:00, its clock 30 times faster than real time"
 "$bin/simctl" init --start "2026-03-02 15:00:00" --rate 30
 "$bin/simctl" add-account ana --full-name "Ana Silva"
 "$bin/simctl" add-account pai --full-name "Pedro Silva"
-"$bin/simctl" accounts
 
-step "monitor starts and registers the PC's accounts"
+step "monitor starts, settles the PC's code and gives each account its document in the cloud"
 "$bin/monitor" >"$log" 2>&1 &
 monitor_pid=$!
-for _ in $(seq 100); do grep -q "Novo dia detetado" "$log" 2>/dev/null && break; sleep 0.1; done
+wait_for_line "^\[CloudSync\] Código de instalação"
+pc=$(cat "$PARENTAL_DATA_DIR/install_id.txt")
+account=pcs/$pc/accounts/ana
+for _ in $(seq 100); do [ "$(panel get-doc "$account")" != null ] && break; sleep 0.1; done
+panel get-doc "$account" | jq -c '{username, full_name, is_monitored, limit_0, cloud_override}'
 
-step "The parents make Ana a monitored account with 20 minutes for Mondays"
-sqlite3 -cmd ".timeout 5000" "$db" \
-  "UPDATE users SET is_monitored = 1, dns_filtering = 0, limit_0 = 20 WHERE username = 'ana'"
-sqlite3 "$db" "SELECT username, full_name, is_monitored, limit_0 FROM users ORDER BY id"
-
-step "Ana logs on"
-"$bin/simctl" logon ana
-wait_for_actions disconnect_session 1
-
-step "Ana logs on again after the limit"
-"$bin/simctl" logon ana
-wait_for_actions disconnect_session 2
+step "The panel makes Ana monitored, with 10 minutes on Mondays, and blocks youtube.com"
+panel patch-doc "$account" '{"cloud_override": true, "is_monitored": 1, "limit_0": 10,
+  "dns_filtering": 0, "blocked_sites": ["youtube.com"]}' >/dev/null
+wait_for_line "A receber novas regras da Cloud para a conta: ana"
 sleep 0.5
+sqlite3 -cmd ".timeout 5000" "$db" "SELECT username, is_monitored, limit_0 FROM users WHERE username = 'ana';
+  SELECT 'blocked: ' || domain FROM blocked_sites JOIN users ON users.id = user_id WHERE username = 'ana'"
+echo "cloud_override now: $(panel get-doc "$account" | jq -c .cloud_override)"
+
+step "Ana logs on and is counted"
+"$bin/simctl" logon ana >/dev/null
+wait_for_line "Conta monitorizada: ana -> 3/10 min"
+
+step "The panel grants her 5 extra minutes for today"
+panel patch-doc "$account" '{"cloud_override": true, "extra_time_minutes": 5,
+  "panel_grant_date": "2026-03-02"}' >/dev/null
+wait_for_line "Conta monitorizada: ana -> [0-9]+/15 min"
+wait_for_line "LIMITE ATINGIDO PARA 'ana'"
+sleep 1
 kill "$monitor_pid"
 wait "$monitor_pid" 2>/dev/null || true
 monitor_pid=
@@ -59,7 +85,7 @@ step "The engine's log (the schema check's two lines of every cycle left out)"
 grep -v -e '^Tabelas SQL verificadas' -e '^Migrações da BD verificadas' "$log"
 step "What the PC saw, in simulated time (the per-cycle power request left out)"
 "$bin/simctl" actions | grep -v '"kind":"set_thread_execution_state"'
-step "Minutes counted today"
-sqlite3 "$db" "SELECT u.username, d.usage_date, d.used_minutes FROM daily_usage d JOIN users u ON u.id = d.user_id"
+step "What the cloud holds for Ana now"
+panel get-doc "$account" | jq -c '{used_minutes, daily_history, is_time_up, extra_time_minutes, blocked_sites}'
 echo
 echo "(files kept in $work)"
