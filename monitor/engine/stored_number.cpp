@@ -1,8 +1,24 @@
 #include "monitor/engine/stored_number.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace engine {
+namespace {
+
+// An integer against a real without rounding the integer to a double first,
+// as SQLite compares them.
+std::partial_ordering compare_exactly(std::int64_t a, double b) {
+  if (std::isnan(b)) return std::partial_ordering::unordered;
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (b >= kTwoTo63) return std::partial_ordering::less;
+  if (b < -kTwoTo63) return std::partial_ordering::greater;
+  const auto whole = static_cast<std::int64_t>(b);
+  if (a != whole) return a <=> whole;
+  return 0.0 <=> b - static_cast<double>(whole);
+}
+
+}  // namespace
 
 StoredNumber StoredNumber::from(const common::Row& row, std::string_view column) {
   const common::Value& value = row[column];
@@ -28,14 +44,17 @@ double StoredNumber::as_double() const {
 StoredNumber StoredNumber::operator+(StoredNumber other) const {
   const auto* a = std::get_if<std::int64_t>(&value_);
   const auto* b = std::get_if<std::int64_t>(&other.value_);
-  if (a && b) return StoredNumber(*a + *b);
+  // Past the 64-bit range the sum becomes a real, as in SQLite's own arithmetic.
+  std::int64_t sum = 0;
+  if (a && b && !__builtin_add_overflow(*a, *b, &sum)) return StoredNumber(sum);
   return StoredNumber(as_double() + other.as_double());
 }
 
 StoredNumber StoredNumber::operator-(StoredNumber other) const {
   const auto* a = std::get_if<std::int64_t>(&value_);
   const auto* b = std::get_if<std::int64_t>(&other.value_);
-  if (a && b) return StoredNumber(*a - *b);
+  std::int64_t difference = 0;
+  if (a && b && !__builtin_sub_overflow(*a, *b, &difference)) return StoredNumber(difference);
   return StoredNumber(as_double() - other.as_double());
 }
 
@@ -43,6 +62,8 @@ std::partial_ordering StoredNumber::operator<=>(const StoredNumber& other) const
   const auto* a = std::get_if<std::int64_t>(&value_);
   const auto* b = std::get_if<std::int64_t>(&other.value_);
   if (a && b) return *a <=> *b;
+  if (a) return compare_exactly(*a, std::get<double>(other.value_));
+  if (b) return 0 <=> compare_exactly(*b, std::get<double>(value_));
   return as_double() <=> other.as_double();
 }
 
