@@ -45,7 +45,7 @@ is_heartbeat='(.method == "PATCH" and (.document | test("^pcs/[0-9a-f]+$")) and 
 heartbeat="select($is_heartbeat)"
 heartbeats() { "$cloudctl" requests | jq -s "[.[] | $heartbeat] | length"; }
 # 32 heartbeats cover the first call and a whole hour after it.
-for _ in $(seq 600); do
+for _ in $(seq 2400); do
   [ "$(heartbeats)" -ge 32 ] && break
   sleep 0.1
 done

@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "  set-doc PATH JSON              write a document whole, from plain JSON\n"
     "  patch-doc PATH JSON            write the named fields of a document\n"
     "  get-doc PATH [--raw]           a document as plain JSON (null when missing);\n"
-    "                                 --raw: as the store holds it\n";
+    "                                 --raw: as the store holds it\n"
+    "  delete-doc PATH                delete a document; a missing one is no error\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -166,6 +167,9 @@ int run(std::vector<std::string> args) {
     } else {
       print(raw ? answer["document"] : answer["fields"]);
     }
+  } else if (command == "delete-doc") {
+    need(args, 2);
+    print(control.post("/delete-doc", {{"path", args[1]}}));
   } else {
     throw UsageError("unknown command " + command);
   }

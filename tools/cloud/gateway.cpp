@@ -640,6 +640,23 @@ struct Gateway::Impl {
         {{"exists", true}, {"fields", from_firestore_document(document)}, {"document", document}});
   }
 
+  // Deletes the document straight in the emulator; a missing one is no
+  // error, as in the store.
+  void delete_document(const httplib::Request& req, httplib::Response& res) {
+    const json body = control_body(req);
+    httplib::Client client = emulator();
+    const auto result = client.Delete(document_target(body, false),
+                                      httplib::Headers{{"Authorization", "Bearer owner"}});
+    if (!result) {
+      return control_error(res, 502, "emulator unreachable: " + httplib::to_string(result.error()));
+    }
+    if (result->status >= 300) {
+      return control_error(
+          res, 502, "emulator answered " + std::to_string(result->status) + ": " + result->body);
+    }
+    send_json(res, 200, {{"ok", true}});
+  }
+
   // Runs a control handler, answering 400 for a malformed request.
   void guarded(const httplib::Request& req, httplib::Response& res,
                void (Impl::*handler)(const httplib::Request&, httplib::Response&)) {
@@ -703,10 +720,11 @@ struct Gateway::Impl {
 
     using Handler = void (Impl::*)(const httplib::Request&, httplib::Response&);
     const std::vector<std::pair<std::string, Handler>> posts = {
-        {"/reset", &Impl::reset_handler},   {"/clear-requests", &Impl::clear_requests},
-        {"/lifetime", &Impl::set_lifetime}, {"/revoke", &Impl::revoke},
-        {"/fail", &Impl::add_failure},      {"/set-doc", &Impl::set_doc},
-        {"/patch-doc", &Impl::patch_doc},   {"/get-doc", &Impl::read_document},
+        {"/reset", &Impl::reset_handler},        {"/clear-requests", &Impl::clear_requests},
+        {"/lifetime", &Impl::set_lifetime},      {"/revoke", &Impl::revoke},
+        {"/fail", &Impl::add_failure},           {"/set-doc", &Impl::set_doc},
+        {"/patch-doc", &Impl::patch_doc},        {"/get-doc", &Impl::read_document},
+        {"/delete-doc", &Impl::delete_document},
     };
     for (const auto& [path, handler] : posts) {
       control.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
@@ -737,6 +755,10 @@ void Gateway::start() {
     throw std::runtime_error("cannot load the certificate " + i.config.cert_file + " or key " +
                              i.config.key_file);
   }
+  // Like the real services, keep a client's connection for many requests, so
+  // a sync pass does not pay a TLS handshake every few calls.
+  i.server->set_keep_alive_max_count(100000);
+  i.server->set_keep_alive_timeout(300);
   i.install_handlers();
   const auto bind = [](httplib::Server& s, const std::string& host, int port) {
     if (port == 0) return s.bind_to_any_port(host);
