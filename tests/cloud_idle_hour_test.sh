@@ -7,39 +7,14 @@
 # Usage: cloud_idle_hour_test.sh MONITOR SIMCTL CLOUD_GATEWAY CLOUDCTL
 # with LOCAL_CLOUD_PROJECT and LOCAL_CLOUD_API_KEY set to monitor's own.
 set -euo pipefail
-monitor=$1
-simctl=$2
-gateway=$3
-cloudctl=$4
-here=$(cd "$(dirname "$0")" && pwd)
-local_cloud=$here/../tools/cloud/local_cloud.sh
+# shellcheck source=tests/monitor_on_local_cloud.sh
+source "$(dirname "$0")/monitor_on_local_cloud.sh"
 
-work=$(mktemp -d)
-monitor_pid=
-cleanup() {
-  set +e
-  [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null && wait "$monitor_pid" 2>/dev/null
-  bash "$local_cloud" stop "$work/cloud"
-  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-fail() { echo "FAIL: $*"; exit 1; }
-command -v jq >/dev/null || fail "jq is needed (tools/install_deps.sh installs it)"
-
-mkdir -p "$work/cloud"
 # Tokens outlive the hour, so no refresh falls inside it.
-LOCAL_CLOUD_LIFETIME=7200 bash "$local_cloud" start "$work/cloud" "$gateway" >/dev/null ||
-  fail "the local cloud did not start"
-# shellcheck disable=SC1091
-source "$work/cloud/env"
-
-export PARENTAL_DATA_DIR=$work/data PARENTAL_SIM_DIR=$work/pc
-mkdir -p "$PARENTAL_DATA_DIR"
-"$simctl" init --start "2026-03-02 10:00:00" --rate 0
+LOCAL_CLOUD_LIFETIME=7200 start_local_cloud
+make_pc 0
 for user in ana bia rui; do "$simctl" add-account "$user"; done
-"$monitor" >"$work/monitor.log" 2>&1 &
-monitor_pid=$!
+start_monitor
 
 is_heartbeat='(.method == "PATCH" and (.document | test("^pcs/[0-9a-f]+$")) and (.update_mask | length) > 0)'
 heartbeat="select($is_heartbeat)"

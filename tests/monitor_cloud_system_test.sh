@@ -6,30 +6,8 @@
 # Usage: monitor_cloud_system_test.sh MONITOR SIMCTL CLOUD_GATEWAY CLOUDCTL
 # with LOCAL_CLOUD_PROJECT and LOCAL_CLOUD_API_KEY set to monitor's own.
 set -euo pipefail
-monitor=$1
-simctl=$2
-gateway=$3
-cloudctl=$4
-here=$(cd "$(dirname "$0")" && pwd)
-local_cloud=$here/../tools/cloud/local_cloud.sh
-
-work=$(mktemp -d)
-monitor_pid=
-cleanup() {
-  set +e
-  [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null && wait "$monitor_pid" 2>/dev/null
-  bash "$local_cloud" stop "$work/cloud"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-fail() {
-  echo "FAIL: $*"
-  echo "--- monitor log:"
-  grep -v -e '^Tabelas SQL' -e '^Migrações da BD' "$work/monitor.log" 2>/dev/null | tail -n 30
-  exit 1
-}
-command -v jq >/dev/null || fail "jq is needed (tools/install_deps.sh installs it)"
+# shellcheck source=tests/monitor_on_local_cloud.sh
+source "$(dirname "$0")/monitor_on_local_cloud.sh"
 # Retries the command until it succeeds, for up to 30 s.
 eventually() {
   for _ in $(seq 300); do
@@ -39,18 +17,11 @@ eventually() {
   return 1
 }
 
-mkdir -p "$work/cloud"
-bash "$local_cloud" start "$work/cloud" "$gateway" >/dev/null || fail "the local cloud did not start"
-# shellcheck disable=SC1091
-source "$work/cloud/env"
-
-export PARENTAL_DATA_DIR=$work/data PARENTAL_SIM_DIR=$work/pc
-mkdir -p "$PARENTAL_DATA_DIR"
+start_local_cloud
+make_pc 10
 db=$PARENTAL_DATA_DIR/parental_control.db
-"$simctl" init --start "2026-03-02 10:00:00" --rate 10  # a Monday
 "$simctl" add-account ana --full-name "Ana Silva"
-"$monitor" >"$work/monitor.log" 2>"$work/monitor.err" &
-monitor_pid=$!
+start_monitor
 
 eventually test -s "$PARENTAL_DATA_DIR/install_id.txt" || fail "no PC code"
 pc=$(cat "$PARENTAL_DATA_DIR/install_id.txt")

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/testing/sim_context.h"
 #include "monitor/cloud/field_value.h"
 #include "monitor/store/schema.h"
+#include "monitor/store/testing/store_context.h"
 
 namespace cloud::testing {
 
@@ -47,7 +47,7 @@ inline std::string field_text(const FieldMap& map, std::string_view name) {
   return value != nullptr ? field_text(*value) : "missing";
 }
 
-class AccountDbTest : public ::testing::Test, protected common::testing::SimContext {
+class AccountDbTest : public ::testing::Test, protected store::testing::StoreContext {
  protected:
   AccountDbTest() {
     set_local_time(2026, 3, 2, 10, 0);  // a Monday
@@ -55,21 +55,6 @@ class AccountDbTest : public ::testing::Test, protected common::testing::SimCont
     start_offset_ = console().size();
   }
 
-  void set_local_time(int year, int month, int day, int hour, int minute, int second = 0) {
-    pc.clock().set_now(pc.clock().local_to_epoch(year, month, day, hour, minute, second));
-  }
-  // Today, Monday 2026-03-02, at the given time.
-  void set_time(int hour, int minute, int second = 0) {
-    set_local_time(2026, 3, 2, hour, minute, second);
-  }
-
-  common::Connection db() { return store::_connect_db(ctx); }
-  // Runs one statement and commits it.
-  void sql(std::string_view statement, std::initializer_list<common::Value> params = {}) {
-    auto connection = db();
-    connection.execute(statement, params);
-    connection.commit();
-  }
   std::vector<common::Row> rows(std::string_view query,
                                 std::initializer_list<common::Value> params = {}) {
     return db().query(query, params);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/testing/sim_context.h"
 #include "monitor/engine/engine.h"
 #include "monitor/store/schema.h"
+#include "monitor/store/testing/store_context.h"
 
 namespace engine::testing {
 
@@ -65,7 +65,7 @@ inline void PrintTo(const Shown& shown, std::ostream* out) {
   *out << "{" << shown.session_id << ", \"" << shown.title << "\", \"" << shown.message << "\"}";
 }
 
-class EngineTest : public ::testing::Test, protected common::testing::SimContext {
+class EngineTest : public ::testing::Test, protected store::testing::StoreContext {
  protected:
   EngineTest() : engine(ctx, subsystems) {
     set_local_time(2026, 3, 2, 10, 0);  // a Monday
@@ -79,21 +79,6 @@ class EngineTest : public ::testing::Test, protected common::testing::SimContext
     start_offset_ = console().size();
   }
 
-  void set_local_time(int year, int month, int day, int hour, int minute, int second = 0) {
-    pc.clock().set_now(pc.clock().local_to_epoch(year, month, day, hour, minute, second));
-  }
-  // Today, a Monday, at the given time.
-  void set_time(int hour, int minute, int second = 0) {
-    set_local_time(2026, 3, 2, hour, minute, second);
-  }
-
-  common::Connection db() { return store::_connect_db(ctx); }
-  // Runs one statement and commits it.
-  void sql(std::string_view statement, std::initializer_list<common::Value> params = {}) {
-    auto connection = db();
-    connection.execute(statement, params);
-    connection.commit();
-  }
   common::Row user_row(const std::string& username) {
     auto row = db().query_row("SELECT * FROM users WHERE username = ?", {username});
     if (!row) throw std::runtime_error("no user " + username);

@@ -1,0 +1,47 @@
+# Sourced by the system tests that run `monitor` on a simulated PC against
+# the local cloud. Takes the four binaries as $1..$4 (monitor, simctl,
+# cloud-gateway, cloudctl); gives a work folder, fail(), cleanup of monitor
+# and the cloud on exit, start_local_cloud and start_monitor.
+monitor=$1
+simctl=$2
+gateway=$3
+cloudctl=$4
+local_cloud=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../tools/cloud/local_cloud.sh
+
+work=$(mktemp -d)
+monitor_pid=
+cleanup() {
+  set +e
+  [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null && wait "$monitor_pid" 2>/dev/null
+  bash "$local_cloud" stop "$work/cloud"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() {
+  echo "FAIL: $*"
+  echo "--- monitor log:"
+  grep -v -e '^Tabelas SQL' -e '^Migrações da BD' "$work/monitor.log" 2>/dev/null | tail -n 30
+  exit 1
+}
+command -v jq >/dev/null || fail "jq is needed (tools/install_deps.sh installs it)"
+
+# Starts the local cloud and takes its addresses into the environment.
+start_local_cloud() {
+  mkdir -p "$work/cloud"
+  bash "$local_cloud" start "$work/cloud" "$gateway" >/dev/null || fail "the local cloud did not start"
+  # shellcheck disable=SC1091
+  source "$work/cloud/env"
+}
+
+# A simulated PC starting at Monday 2026-03-02 10:00 with its clock at `rate`.
+make_pc() {
+  export PARENTAL_DATA_DIR=$work/data PARENTAL_SIM_DIR=$work/pc
+  mkdir -p "$PARENTAL_DATA_DIR"
+  "$simctl" init --start "2026-03-02 10:00:00" --rate "$1"
+}
+
+start_monitor() {
+  "$monitor" >"$work/monitor.log" 2>"$work/monitor.err" &
+  monitor_pid=$!
+}
