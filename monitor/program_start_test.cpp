@@ -21,6 +21,23 @@ const std::string kEngineStart =
 const std::string kSchemaLines =
     "Tabelas SQL verificadas e preparadas com sucesso.\nMigrações da BD verificadas.\n";
 
+// The console after the two lines that tell the PC code, which the start
+// logs first; fails the test when they are not first.
+std::string console_after_pc_code(SimPc& pc) {
+  const std::string console = pc.streams().console_text(StdStream::kOutput);
+  const std::string first = "[CloudSync] Código de instalação deste PC";
+  const std::string second = "[CloudSync] (fica também guardado em ";
+  const auto end_of_first = console.find('\n');
+  const auto end_of_second = console.find('\n', end_of_first + 1);
+  if (console.rfind(first, 0) != 0 || end_of_first == std::string::npos ||
+      console.compare(end_of_first + 1, second.size(), second) != 0 ||
+      end_of_second == std::string::npos) {
+    ADD_FAILURE() << "the start does not begin with the PC code:\n" << console;
+    return console;
+  }
+  return console.substr(end_of_second + 1);
+}
+
 int occurrences(const std::string& text, const std::string& part) {
   int count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -29,10 +46,9 @@ int occurrences(const std::string& text, const std::string& part) {
 
 TEST(ProgramStart, EngineChecksTheSchemaAtStartAndInEveryTenSecondCycle) {
   SimPc pc;
-  engine::Subsystems subsystems;
   const double start = pc.clock().now();
-  EXPECT_EQ(run_monitor(pc.platform(), subsystems, {}, {.max_cycles = 3}), 0);
-  const std::string console = pc.streams().console_text(StdStream::kOutput);
+  EXPECT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 3}), 0);
+  const std::string console = console_after_pc_code(pc);
   EXPECT_EQ(console.rfind(kEngineStart + kSchemaLines, 0), 0u) << console;
   EXPECT_EQ(occurrences(console, kSchemaLines), 4);
   EXPECT_EQ(pc.clock().now() - start, 30.0);
@@ -43,10 +59,9 @@ TEST(ProgramStart, LegacyMoveComesFirstAndSetupEndsWithoutTheEngine) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--setup"}, std::vector<std::string>{"--other", "--setup"}}) {
     SimPc pc;
-    engine::Subsystems subsystems;
     pc.files().put_file(kLegacyDbPath, "legacy");
-    EXPECT_EQ(run_monitor(pc.platform(), subsystems, args, {.max_cycles = 1}), 0);
-    EXPECT_EQ(pc.streams().console_text(StdStream::kOutput),
+    EXPECT_EQ(run_monitor(pc.platform(), args, {.max_cycles = 1}), 0);
+    EXPECT_EQ(console_after_pc_code(pc),
               std::string("[Migração] Base de dados movida de volta para ") + kDbPath + "\n");
     EXPECT_EQ(pc.files().file_content(kDbPath), "legacy");
   }
@@ -94,8 +109,7 @@ TEST(ProgramStart, LogFileThatCannotBeOpenedLeavesTheStreamAbsent) {
   pc.streams().set_present(StdStream::kOutput, false);
   pc.files().fail_next(platform::sim::SimFileOp::kCreateDirectories,
                        "[WinError 5] Access is denied");
-  engine::Subsystems subsystems;
-  EXPECT_EQ(run_monitor(pc.platform(), subsystems, {"--setup"}), 0);
+  redirect_missing_std_streams(pc.platform(), common::DataPaths(pc.files()));
   EXPECT_FALSE(pc.streams().is_present(StdStream::kOutput));
   EXPECT_FALSE(pc.files().exists("C:\\ProgramData\\Parental"));
 }

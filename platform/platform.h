@@ -1,28 +1,59 @@
-// The operating-system layer, handed to every part of the agent that needs
-// it. Each member is one small interface per Windows facility; a backend
-// (win32/, sim/, linux/) provides them, and a test can assemble its own.
+// The operating-system layer: one small interface per facility of the
+// machine, gathered in one set. A backend (win32/, or linux/ with sim/ for
+// what only Windows has) provides the whole set through make_system_platform();
+// CMake compiles exactly one backend. The program hands each module the
+// facilities it uses; tests assemble a set over the simulated PC.
 #pragma once
+
+#include <map>
+#include <memory>
+#include <string>
 
 #include "platform/accounts.h"
 #include "platform/clock.h"
+#include "platform/computer.h"
 #include "platform/file_system.h"
+#include "platform/https_client.h"
 #include "platform/locale.h"
+#include "platform/packet_diverter.h"
 #include "platform/power.h"
 #include "platform/sessions.h"
 #include "platform/std_streams.h"
+#include "platform/steady_clock.h"
 #include "platform/tool_runner.h"
 
 namespace platform {
 
+// Build-time settings that this machine replaces, by setting name (such as
+// "PARENTAL_FIRESTORE_ENDPOINT"); none on Windows.
+using SettingOverrides = std::map<std::string, std::string>;
+
 struct Platform {
   FileSystem& files;
   Clock& clock;
-  Power& power;
+  SteadyClock& steady_clock;
   StdStreams& streams;
   Sessions& sessions;
   Accounts& accounts;
   Locale& locale;
   ToolRunner& tools;
+  Power& power;
+  Computer& computer;
+  HttpsClient& https;
+  PacketDiverter& packet_diverter;
+  const SettingOverrides& setting_overrides;
 };
+
+// The facilities of the machine this program runs on, with the objects
+// behind them, which live as long as this does.
+class SystemPlatform {
+ public:
+  virtual ~SystemPlatform() = default;
+  virtual Platform& platform() = 0;
+};
+
+// Builds this machine's platform. Throws std::runtime_error, with a readable
+// message, when a setting the backend reads is unusable.
+std::unique_ptr<SystemPlatform> make_system_platform();
 
 }  // namespace platform

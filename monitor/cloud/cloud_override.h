@@ -18,11 +18,6 @@ namespace cloud {
 inline constexpr std::array<std::string_view, 5> _DAILY_BLOCK_TYPES = {
     "today", "allow_early", "allow_late", "allow_time", "allow_always"};
 
-// A connection to the database at `db_path` (created empty when missing),
-// through the platform's files, with "PRAGMA busy_timeout = 5000" set.
-// Throws common::DbError.
-common::Connection get_db_connection(const common::Context& ctx, const std::string& db_path);
-
 // Writes the document `c_data` into the account's `users` row and, where the
 // document names them, its blocked sites, allowed-hours and school-hours
 // windows, application rules and rest-break end, all in one transaction;

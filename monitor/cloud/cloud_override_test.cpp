@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/agent_database.h"
 #include "monitor/cloud/testing/account_db.h"
 #include "monitor/cloud/testing/fake_store.h"
 
@@ -475,7 +476,7 @@ TEST_F(CloudOverrideTest, ADatabaseLockedBeyondTheBusyTimeoutFailsTheApplication
 }
 
 TEST_F(CloudOverrideTest, TheConnectionWaitsFiveSecondsForALock) {
-  auto connection = get_db_connection(ctx, paths.db_path);
+  auto connection = common::open_agent_database(ctx.platform.files, paths.db_path);
   EXPECT_EQ(connection.query_row("PRAGMA busy_timeout")->integer("timeout"), 5000);
   EXPECT_EQ(
       connection.query_row("SELECT username FROM users WHERE id = ?", {ana})->text("username"),

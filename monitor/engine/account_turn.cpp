@@ -59,7 +59,7 @@ void reset_continuous_use(Trackers& trackers, const std::string& username) {
 }
 
 // A running rest break: true while it holds the session out.
-bool rest_break_holds(CycleScope& scope, const sessions::ActiveSession& session, const Row& user,
+bool rest_break_holds(CycleScope& scope, const common::ActiveSession& session, const Row& user,
                       std::int64_t user_id) {
   const common::Context& ctx = scope.ctx;
   const std::string& username = session.username;
@@ -67,7 +67,7 @@ bool rest_break_holds(CycleScope& scope, const sessions::ActiveSession& session,
   auto running = breaks.find(username);
   if (running == breaks.end()) return false;
 
-  if (!is_true(user, "break_locked_until_ts")) {
+  if (!common::is_true(user, "break_locked_until_ts")) {
     ctx.log.timed("Pausa obrigatória de '" + username +
                   "' cancelada manualmente. A retomar monitorização.");
     breaks.erase(running);
@@ -119,8 +119,7 @@ std::string settle_today_block(CycleScope& scope, const Row& user, std::int64_t 
 
 }  // namespace
 
-std::optional<PassedAccount> decide_lock(CycleScope& scope,
-                                         const sessions::ActiveSession& session) {
+std::optional<PassedAccount> decide_lock(CycleScope& scope, const common::ActiveSession& session) {
   const common::Context& ctx = scope.ctx;
   platform::Clock& clock = ctx.platform.clock;
   Trackers& trackers = scope.trackers;
@@ -129,14 +128,15 @@ std::optional<PassedAccount> decide_lock(CycleScope& scope,
   // The account.
   auto found =
       scope.db.query_row("SELECT * FROM users WHERE username = ? COLLATE NOCASE", {username});
-  if (!found || !is_true(*found, "is_monitored")) return std::nullopt;
+  if (!found || !common::is_true(*found, "is_monitored")) return std::nullopt;
   PassedAccount account{session, std::move(*found)};
   const Row& user = account.user;
   account.user_id = user.integer("id");
   const int weekday = clock.local_time(clock.now()).weekday;
-  const StoredNumber extra_time = StoredNumber::from(user, "extra_time_minutes");
-  account.total_limit = StoredNumber::from(user, "limit_" + std::to_string(weekday)) + extra_time;
-  account.schedule_bonus_limit = StoredNumber::from_or(user, "schedule_bonus_limit", 0);
+  const common::StoredNumber extra_time = common::StoredNumber::from(user, "extra_time_minutes");
+  account.total_limit =
+      common::StoredNumber::from(user, "limit_" + std::to_string(weekday)) + extra_time;
+  account.schedule_bonus_limit = common::StoredNumber::from_or(user, "schedule_bonus_limit", 0);
 
   if (rest_break_holds(scope, session, user, account.user_id)) return std::nullopt;
 
@@ -145,7 +145,7 @@ std::optional<PassedAccount> decide_lock(CycleScope& scope,
       "SELECT used_minutes FROM daily_usage WHERE user_id = ? AND usage_date = ?",
       {account.user_id, scope.today});
   account.had_usage_row = usage.has_value();
-  if (usage) account.used_minutes = StoredNumber::from(*usage, "used_minutes");
+  if (usage) account.used_minutes = common::StoredNumber::from(*usage, "used_minutes");
   account.has_schedule_bonus = account.used_minutes < account.schedule_bonus_limit;
 
   std::string block_type = text_or(user, "block_type", "none");
@@ -169,8 +169,8 @@ std::optional<PassedAccount> decide_lock(CycleScope& scope,
     const std::string now = now_hhmm(clock);
     account.in_school_hours = school->start_time <= now && now < school->end_time;
   }
-  const bool school_counts = is_true(user, "school_hours_counts");
-  const bool school_blocks = is_true(user, "school_hours_blocks");
+  const bool school_counts = common::is_true(user, "school_hours_counts");
+  const bool school_blocks = common::is_true(user, "school_hours_blocks");
   const bool blocked_by_school_hours =
       account.in_school_hours && school_blocks && !account.has_schedule_bonus;
   account.school_hours_exempt = account.in_school_hours && !school_counts && !school_blocks;
@@ -190,7 +190,7 @@ std::optional<PassedAccount> decide_lock(CycleScope& scope,
   }
 
   const bool time_is_up = is_time_up(account);
-  const bool is_blocked_now = is_true(user, "is_blocked_now");
+  const bool is_blocked_now = common::is_true(user, "is_blocked_now");
   const bool manual_block = is_manual_block(block_type);
   const bool time_cause = out_of_schedule || time_is_up || blocked_by_school_hours;
   if (!is_blocked_now && !manual_block && !time_cause) {
@@ -295,7 +295,7 @@ void count_screen_time(CycleScope& scope, PassedAccount& account) {
     ctx.log.timed("Horário Escolar ativo para '" + username +
                   "' — minuto não contado para o limite diário.");
   }
-  const StoredNumber minutes_left =
+  const common::StoredNumber minutes_left =
       (account.has_schedule_bonus ? account.schedule_bonus_limit : account.total_limit) -
       account.used_minutes;
 
@@ -303,7 +303,7 @@ void count_screen_time(CycleScope& scope, PassedAccount& account) {
   if (continuous > 0 && continuous % kMinutesPerRestWarning == 0) {
     const MessageValues hours = {{"horas", std::to_string(continuous / kMinutesPerRestWarning)}};
     const std::string title = t("msg_break_title", lang);
-    if (is_true(account.user, "break_lock_enabled")) {
+    if (common::is_true(account.user, "break_lock_enabled")) {
       sessions::send_message(ctx.platform.sessions, session_id, title,
                              t("msg_break_lock", lang, hours));
       trackers.break_lock_at_minute[username] = continuous + 1;

@@ -10,8 +10,8 @@
 
 #include "common/context.h"
 #include "common/database.h"
+#include "common/stored_number.h"
 #include "monitor/engine/engine_state.h"
-#include "monitor/engine/stored_number.h"
 #include "monitor/sessions/session_ops.h"
 
 namespace engine {
@@ -35,16 +35,16 @@ struct DayWindow {
 
 // The values the lock decision worked out for a session that passed it.
 struct PassedAccount {
-  PassedAccount(const sessions::ActiveSession& session, common::Row user)
+  PassedAccount(const common::ActiveSession& session, common::Row user)
       : session(session), user(std::move(user)) {}
 
-  const sessions::ActiveSession& session;
+  const common::ActiveSession& session;
   common::Row user;  // the account's `users` row, as read at the turn's start
   std::int64_t user_id = 0;
-  StoredNumber total_limit;
-  StoredNumber used_minutes;
+  common::StoredNumber total_limit;
+  common::StoredNumber used_minutes;
   bool had_usage_row = false;  // today's `daily_usage` row existed
-  StoredNumber schedule_bonus_limit;
+  common::StoredNumber schedule_bonus_limit;
   bool has_schedule_bonus = false;
   std::optional<DayWindow> schedule;  // the day's enabled allowed-hours window
   bool in_school_hours = false;
@@ -56,7 +56,7 @@ struct PassedAccount {
 // session that is disconnected, in a rest break, in its manual-block grace
 // minute or not monitored gives nullopt: the rest of its turn is skipped.
 // Throws what the database throws, and on an unusable stored number.
-std::optional<PassedAccount> decide_lock(CycleScope& scope, const sessions::ActiveSession& session);
+std::optional<PassedAccount> decide_lock(CycleScope& scope, const common::ActiveSession& session);
 
 // The parents' reminder, once a day, outside school hours and not before
 // the allowed window opens.

@@ -13,6 +13,7 @@
 
 #include "monitor/filter/blocked_domains.h"
 #include "monitor/filter/capture_session.h"
+#include "monitor/filter/website_filter.h"
 #include "platform/packet_diverter.h"
 #include "platform/std_streams.h"
 #include "platform/steady_clock.h"
@@ -24,7 +25,7 @@ namespace filter {
 inline constexpr std::string_view kDivertFilter =
     "outbound and (tcp.DstPort == 443 or tcp.DstPort == 80) and tcp.PayloadLength > 0";
 
-class SniFilter {
+class SniFilter final : public WebsiteFilter {
  public:
   SniFilter(platform::PacketDiverter& diverter, platform::SteadyClock& clock,
             platform::StdStreams& streams);
@@ -34,6 +35,7 @@ class SniFilter {
   SniFilter& operator=(const SniFilter&) = delete;
 
   // Replaces the blocked set; safe from any thread.
+  void set_blocked_domains(const common::DomainSet& domains) override { blocked_.replace(domains); }
   template <typename Domains>
   void set_blocked_domains(const Domains& domains) {
     blocked_.replace(domains);
@@ -43,7 +45,8 @@ class SniFilter {
   // Starts the capture thread unless it runs. False, with the refusal line,
   // when the diverter cannot be reached; a later failure to open the
   // diversion is the thread's to report.
-  bool start(bool observe_only = false, Observer on_observe = nullptr);
+  bool start(bool observe_only, Observer on_observe);
+  bool start() override { return start(false, nullptr); }
 
   // Lowers the running flag; the thread ends once its current receive
   // returns. Does not wait.

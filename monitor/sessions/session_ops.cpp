@@ -17,8 +17,8 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
-std::vector<ActiveSession> get_active_sessions(platform::Sessions& sessions) {
-  std::vector<ActiveSession> active;
+std::vector<common::ActiveSession> get_active_sessions(platform::Sessions& sessions) {
+  std::vector<common::ActiveSession> active;
   const auto records = sessions.enumerate_sessions();
   if (!records) return active;
   for (const auto& record : *records) {

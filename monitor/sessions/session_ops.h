@@ -8,20 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/active_session.h"
 #include "common/context.h"
 
 namespace sessions {
 
-struct ActiveSession {
-  std::uint32_t session_id = 0;
-  std::string username;
-
-  bool operator==(const ActiveSession&) const = default;
-};
-
 // The active sessions that have a user name, in the order Windows lists
 // them; empty when the listing fails. One user may appear more than once.
-std::vector<ActiveSession> get_active_sessions(platform::Sessions& sessions);
+std::vector<common::ActiveSession> get_active_sessions(platform::Sessions& sessions);
 
 // Disconnects the session, which returns its screen to the logon screen.
 // When the system call fails, falls back to the `tsdiscon` tool.

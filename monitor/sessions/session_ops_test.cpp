@@ -22,7 +22,7 @@ TEST_F(SessionOpsTest, ListsActiveSessionsWithANameInWindowsOrder) {
   pc.add_session(40, "RDP-Tcp#40", SessionState::kActive, "");
   pc.add_session(41, "RDP-Tcp#41", SessionState::kConnected, "bia");
   EXPECT_EQ(get_active_sessions(pc.platform().sessions),
-            (std::vector<ActiveSession>{{console_session, "ana"}, {remote, "ana"}}));
+            (std::vector<common::ActiveSession>{{console_session, "ana"}, {remote, "ana"}}));
 }
 
 TEST_F(SessionOpsTest, FailuresLeaveSessionsOut) {
@@ -31,7 +31,8 @@ TEST_F(SessionOpsTest, FailuresLeaveSessionsOut) {
   EXPECT_TRUE(get_active_sessions(pc.platform().sessions).empty());
   const auto bia = pc.log_on("bia", /*remote=*/true);
   pc.fail_next("query_user_name");
-  EXPECT_EQ(get_active_sessions(pc.platform().sessions), (std::vector<ActiveSession>{{bia, "bia"}}))
+  EXPECT_EQ(get_active_sessions(pc.platform().sessions),
+            (std::vector<common::ActiveSession>{{bia, "bia"}}))
       << "the first name query failed";
   EXPECT_EQ(get_active_sessions(pc.platform().sessions).size(), 2u);
 }

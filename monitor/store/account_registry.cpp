@@ -42,7 +42,7 @@ void sync_windows_accounts(const common::Context& ctx) {
 }
 
 void register_session_users(const common::Context& ctx,
-                            const std::vector<sessions::ActiveSession>& active_sessions) {
+                            const std::vector<common::ActiveSession>& active_sessions) {
   common::Connection db = _connect_db(ctx);
   for (const auto& session : active_sessions) {
     const std::string lower = common::ascii_lower(session.username);

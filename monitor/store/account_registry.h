@@ -23,7 +23,7 @@ void sync_windows_accounts(const common::Context& ctx);
 // exact name has none. Throws what the database throws; rows added before a
 // failure stay.
 void register_session_users(const common::Context& ctx,
-                            const std::vector<sessions::ActiveSession>& active_sessions);
+                            const std::vector<common::ActiveSession>& active_sessions);
 
 // On the first call of a new local date, ends the one-day extra time, bonus,
 // "today" blocks and allowances, as one transaction. Throws what the database

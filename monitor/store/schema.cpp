@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/agent_database.h"
 #include "common/db_tables.h"
 #include "common/text.h"
 
@@ -227,9 +228,7 @@ void create_users_and_migrate(const Context& ctx) {
 }  // namespace
 
 Connection _connect_db(const Context& ctx) {
-  Connection db = Connection::open(ctx.paths.db_path, ctx.platform.files.sqlite_vfs_name());
-  db.execute("PRAGMA busy_timeout = 5000");
-  return db;
+  return common::open_agent_database(ctx.platform.files, ctx.paths.db_path);
 }
 
 void _migrate_db_back_to_parent_folder(const Context& ctx) {

@@ -1,5 +1,6 @@
 // A simulated Windows PC: every facility of the platform layer, held in
-// memory, recording every action the programs take on it. Tests build a
+// memory, recording every action the programs take on it. It has no network
+// and no packet-diversion driver. Tests build a
 // fresh one, drive it through its controls, and hand platform() to the code
 // under test.
 //
@@ -18,6 +19,7 @@
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_computer.h"
 #include "platform/sim/sim_file_system.h"
+#include "platform/sim/sim_https_client.h"
 #include "platform/sim/sim_locale.h"
 #include "platform/sim/sim_power.h"
 #include "platform/sim/sim_recorder.h"
@@ -26,6 +28,8 @@
 #include "platform/sim/sim_state.h"
 #include "platform/sim/sim_std_streams.h"
 #include "platform/sim/sim_tool_runner.h"
+#include "platform/steady_clock.h"
+#include "platform/unavailable_diverter.h"
 
 namespace platform::sim {
 
@@ -82,10 +86,10 @@ class SimPc : public SimFacilities<MemorySimState> {
  public:
   // A new machine whose clock stands at `start` until moved.
   explicit SimPc(double start = SimClock::kDefaultStart)
-      : files_(clock_, recorder_), streams_(files_, recorder_), platform_{files_,    clock_,
-                                                                          power_,    streams_,
-                                                                          sessions_, accounts_,
-                                                                          locale_,   tools_} {
+      : files_(clock_, recorder_),
+        streams_(files_, recorder_),
+        platform_{files_, clock_, steady_clock_, streams_, sessions_, accounts_,         locale_,
+                  tools_, power_, computer_,     https_,   diverter_, setting_overrides_} {
     clock_.set_now(start);
   }
 
@@ -135,6 +139,11 @@ class SimPc : public SimFacilities<MemorySimState> {
  private:
   SimFileSystem files_;
   SimStdStreams streams_;
+  RealSteadyClock steady_clock_;
+  SimHttpsClient https_;
+  // The packet-diversion driver is not installed on the simulated PC.
+  UnavailableDiverter diverter_{"WinDivert.dll", "o PC simulado não desvia pacotes"};
+  SettingOverrides setting_overrides_;
   Platform platform_;
 };
 

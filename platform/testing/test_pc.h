@@ -44,9 +44,10 @@ class TestPc {
       linux_files_ = std::make_unique<linux_backend::LinuxFileSystem>(temp_folder_->path());
     }
     FileSystem& files = linux_files_ ? static_cast<FileSystem&>(*linux_files_) : sim_.files();
-    platform_ = std::make_unique<Platform>(Platform{files, sim_.clock(), sim_.power(),
-                                                    sim_.streams(), sim_.sessions(),
-                                                    sim_.accounts(), sim_.locale(), sim_.tools()});
+    const Platform& sim = sim_.platform();
+    platform_ = std::make_unique<Platform>(Platform{
+        files, sim.clock, sim.steady_clock, sim.streams, sim.sessions, sim.accounts, sim.locale,
+        sim.tools, sim.power, sim.computer, sim.https, sim.packet_diverter, sim.setting_overrides});
   }
   TestPc(const TestPc&) = delete;
   TestPc& operator=(const TestPc&) = delete;

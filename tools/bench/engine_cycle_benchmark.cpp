@@ -29,6 +29,15 @@ double peak_rss_megabytes() {
   return 0;
 }
 
+// The cloud and the website filter left out of the measure: the cycle's own
+// work is what the benchmark compares.
+class IdlePartners final : public cloud::SyncPass, public filter::WebsiteFilter {
+ public:
+  void sync_all(const std::string&, const common::SecondsTracker*) override {}
+  bool start() override { return false; }
+  void set_blocked_domains(const common::DomainSet&) override {}
+};
+
 class Bench {
  public:
   Bench(Disk disk, Load load) {
@@ -40,8 +49,9 @@ class Bench {
     }
     platform::Platform& sim = pc_.platform();
     platform_ = std::make_unique<platform::Platform>(
-        platform::Platform{files_ ? *files_ : sim.files, sim.clock, sim.power, sim.streams,
-                           sim.sessions, sim.accounts, sim.locale, sim.tools});
+        platform::Platform{files_ ? *files_ : sim.files, sim.clock, sim.steady_clock, sim.streams,
+                           sim.sessions, sim.accounts, sim.locale, sim.tools, sim.power,
+                           sim.computer, sim.https, sim.packet_diverter, sim.setting_overrides});
     // Log lines are formatted and then dropped, as with a closed stream.
     pc_.streams().set_present(platform::StdStream::kOutput, false);
     pc_.streams().set_present(platform::StdStream::kError, false);
@@ -57,7 +67,8 @@ class Bench {
     } else {
       for (const char* name : {"ana", "bia", "pai", "mae", "avo"}) pc_.add_account(name);
     }
-    engine_ = std::make_unique<engine::Engine>(*ctx_, subsystems_);
+    engine_ = std::make_unique<engine::Engine>(
+        *ctx_, engine::Partners{idle_, idle_, session_watcher_, dns_, dns_});
     engine_->start();
     if (load == Load::kNineAccountsTwoSessions) add_rules();
   }
@@ -106,7 +117,9 @@ class Bench {
   std::unique_ptr<common::DataPaths> paths_;
   std::unique_ptr<common::Log> log_;
   std::unique_ptr<common::Context> ctx_;
-  engine::Subsystems subsystems_;
+  IdlePartners idle_;
+  sessions::NoSessionWatcher session_watcher_;
+  dns::NoDnsCommands dns_;
   std::unique_ptr<engine::Engine> engine_;
 };
 

@@ -17,21 +17,25 @@
 
 namespace engine::testing {
 
-// Records what the cycle hands to the subsystems that are not built yet.
-class RecordingSubsystems : public Subsystems {
+// Records what the engine's start-up and cycle hand to the other subsystems.
+class RecordingSubsystems final : public cloud::SyncPass,
+                                  public filter::WebsiteFilter,
+                                  public sessions::SessionWatcher,
+                                  public dns::DnsHardening,
+                                  public dns::FamilyDns {
  public:
-  void start_session_watcher(platform::WaitableEvent&) override {
-    calls.push_back("start_session_watcher");
-  }
+  Partners partners() { return {*this, *this, *this, *this, *this}; }
+
+  void start(platform::WaitableEvent&) override { calls.push_back("start_session_watcher"); }
   void _remove_legacy_stubborn_ip_rule() override {
     calls.push_back("_remove_legacy_stubborn_ip_rule");
   }
   void cleanup_hosts_file_once() override { calls.push_back("cleanup_hosts_file_once"); }
-  bool start_sni_filter() override {
+  bool start() override {
     calls.push_back("start_sni_filter");
     return true;
   }
-  void sync_all(const std::string&, const SecondsTracker&) override {
+  void sync_all(const std::string&, const common::SecondsTracker*) override {
     ++sync_calls;
     if (fail_sync) throw std::runtime_error("sem rede");
   }
@@ -40,17 +44,14 @@ class RecordingSubsystems : public Subsystems {
   void switch_to_family_dns() override { calls.push_back("switch_to_family_dns"); }
   void reset_dns_to_automatic() override { calls.push_back("reset_dns_to_automatic"); }
   void flush_dns_cache() override { calls.push_back("flush_dns_cache"); }
-  void set_blocked_domains(const DomainSet& domains) override { handed_over.push_back(domains); }
-  void run_power_commands(common::Connection&, const std::vector<sessions::ActiveSession>&,
-                          const std::string&) override {
-    ++power_command_steps;
+  void set_blocked_domains(const common::DomainSet& domains) override {
+    handed_over.push_back(domains);
   }
 
   int sync_calls = 0;
   bool fail_sync = false;
-  int power_command_steps = 0;
   std::vector<std::string> calls;
-  std::vector<DomainSet> handed_over;
+  std::vector<common::DomainSet> handed_over;
 };
 
 // A shown message box: its session, title and text.
@@ -67,7 +68,7 @@ inline void PrintTo(const Shown& shown, std::ostream* out) {
 
 class EngineTest : public ::testing::Test, protected store::testing::StoreContext {
  protected:
-  EngineTest() : engine(ctx, subsystems) {
+  EngineTest() : engine(ctx, subsystems.partners()) {
     set_local_time(2026, 3, 2, 10, 0);  // a Monday
   }
 
