@@ -15,7 +15,7 @@
 namespace cloud {
 
 // The block types that last one day.
-inline constexpr std::array<std::string_view, 5> _DAILY_BLOCK_TYPES = {
+inline constexpr std::array<std::string_view, 5> DAILY_BLOCK_TYPES = {
     "today", "allow_early", "allow_late", "allow_time", "allow_always"};
 
 // Writes the document `c_data` into the account's `users` row and, where the

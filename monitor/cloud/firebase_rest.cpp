@@ -307,11 +307,11 @@ FirestoreClient::FirestoreClient(CloudSettings settings, platform::HttpsClient& 
     : settings_(std::move(settings)), urls_(derive_urls(settings_)), https_(https), clock_(clock) {}
 
 void FirestoreClient::ensure_authenticated(const std::string& pc_id) {
-  if (!_id_token) {
+  if (!id_token_) {
     _bootstrap(pc_id);
     return;
   }
-  if (clock_.now() < _token_expires_at) return;
+  if (clock_.now() < token_expires_at_) return;
   try {
     _refresh();
   } catch (const CloudError&) {
@@ -349,9 +349,9 @@ void FirestoreClient::_bootstrap(const std::string& pc_id) {
     std::string id_token = required_text(answer, "idToken");
     std::string refresh_token = required_text(answer, "refreshToken");
     const std::int64_t lifetime = lifetime_seconds(answer, "expiresIn");
-    _id_token = std::move(id_token);
-    _refresh_token = std::move(refresh_token);
-    _token_expires_at = received_at + static_cast<double>(lifetime) - TOKEN_MARGIN_SECONDS;
+    id_token_ = std::move(id_token);
+    refresh_token_ = std::move(refresh_token);
+    token_expires_at_ = received_at + static_cast<double>(lifetime) - TOKEN_MARGIN_SECONDS;
   } catch (const CloudError& e) {
     _fail(sign_in, e.what());
   }
@@ -364,7 +364,7 @@ void FirestoreClient::_refresh() {
       {"POST",
        urls_.REFRESH_URL,
        {{"Content-Type", "application/x-www-form-urlencoded"}},
-       "grant_type=refresh_token&refresh_token=" + _percent_encode(_refresh_token.value_or(""))});
+       "grant_type=refresh_token&refresh_token=" + _percent_encode(refresh_token_.value_or(""))});
   _check_status(what, refreshed);
   const double received_at = clock_.now();
   const Json answer = _parse(what, refreshed.body);
@@ -372,16 +372,16 @@ void FirestoreClient::_refresh() {
     std::string id_token = required_text(answer, "id_token");
     std::string refresh_token = required_text(answer, "refresh_token");
     const std::int64_t lifetime = lifetime_seconds(answer, "expires_in");
-    _id_token = std::move(id_token);
-    _refresh_token = std::move(refresh_token);
-    _token_expires_at = received_at + static_cast<double>(lifetime) - TOKEN_MARGIN_SECONDS;
+    id_token_ = std::move(id_token);
+    refresh_token_ = std::move(refresh_token);
+    token_expires_at_ = received_at + static_cast<double>(lifetime) - TOKEN_MARGIN_SECONDS;
   } catch (const CloudError& e) {
     _fail(what, e.what());
   }
 }
 
 FirestoreClient::Headers FirestoreClient::_headers() const {
-  return {{"Authorization", "Bearer " + _id_token.value_or("")}};
+  return {{"Authorization", "Bearer " + id_token_.value_or("")}};
 }
 
 std::pair<bool, FieldMap> FirestoreClient::get_document(const std::string& pc_id,
@@ -506,8 +506,8 @@ void FirestoreClient::_fail(const std::string& what, const std::string& detail) 
 std::string FirestoreClient::_redact(std::string text) const {
   replace_all(text, settings_.api_key);
   replace_all(text, _percent_encode(settings_.api_key));
-  replace_all(text, _id_token.value_or(""));
-  replace_all(text, _refresh_token.value_or(""));
+  replace_all(text, id_token_.value_or(""));
+  replace_all(text, refresh_token_.value_or(""));
   return text;
 }
 

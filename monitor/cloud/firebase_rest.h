@@ -98,9 +98,9 @@ class FirestoreClient final : public DocumentStore {
   platform::HttpsClient& https_;
   platform::Clock& clock_;
 
-  std::optional<std::string> _id_token;
-  std::optional<std::string> _refresh_token;
-  double _token_expires_at = 0;
+  std::optional<std::string> id_token_;
+  std::optional<std::string> refresh_token_;
+  double token_expires_at_ = 0;
 };
 
 }  // namespace cloud

@@ -68,7 +68,7 @@ PcDocument::PcDocument(DocumentStore& store, std::string pc_id, std::string host
     : store_(store), pc_id_(std::move(pc_id)), hostname_(std::move(hostname)), clock_(clock) {}
 
 void PcDocument::confirm() {
-  if (_pc_doc_confirmed_exists) return;
+  if (pc_doc_confirmed_exists_) return;
   const std::string path = pc_document_path(pc_id_);
   if (!store_.get_document(pc_id_, path).first) {
     store_.set_document(pc_id_, path,
@@ -77,12 +77,12 @@ void PcDocument::confirm() {
                          {"monitor_version", std::string(MONITOR_VERSION)},
                          {"owner_uid", ""}});
   }
-  _pc_doc_confirmed_exists = true;
+  pc_doc_confirmed_exists_ = true;
 }
 
 void PcDocument::heartbeat(double now) {
-  if (now - _last_heartbeat_ts < HEARTBEAT_INTERVAL_SECONDS) return;
-  _last_heartbeat_ts = now;
+  if (now - last_heartbeat_ts_ < HEARTBEAT_INTERVAL_SECONDS) return;
+  last_heartbeat_ts_ = now;
   store_.update_document(pc_id_, pc_document_path(pc_id_),
                          {{"last_seen", Timestamp{clock_.now()}},
                           {"hostname", hostname_},

@@ -43,8 +43,8 @@ class PcDocument {
   const std::string pc_id_;
   const std::string hostname_;
   platform::Clock& clock_;
-  bool _pc_doc_confirmed_exists = false;
-  double _last_heartbeat_ts = 0;
+  bool pc_doc_confirmed_exists_ = false;
+  double last_heartbeat_ts_ = 0;
 };
 
 }  // namespace cloud

@@ -10,6 +10,7 @@
 
 #include "common/context.h"
 #include "common/database.h"
+#include "common/day_rules.h"
 #include "common/stored_number.h"
 #include "monitor/engine/engine_state.h"
 #include "monitor/sessions/session_ops.h"
@@ -26,13 +27,6 @@ struct CycleScope {
   bool woken_by_event = false;
 };
 
-// A window of the day, from `start_time` inclusive to `end_time` exclusive,
-// as HH:MM texts.
-struct DayWindow {
-  std::string start_time;
-  std::string end_time;
-};
-
 // The values the lock decision worked out for a session that passed it.
 struct PassedAccount {
   PassedAccount(const common::ActiveSession& session, common::Row user)
@@ -41,12 +35,13 @@ struct PassedAccount {
   const common::ActiveSession& session;
   common::Row user;  // the account's `users` row, as read at the turn's start
   std::int64_t user_id = 0;
-  common::StoredNumber total_limit;
+  common::StoredNumber extra_time;
+  common::StoredNumber total_limit;  // today's limit plus the extra time
   common::StoredNumber used_minutes;
   bool had_usage_row = false;  // today's `daily_usage` row existed
   common::StoredNumber schedule_bonus_limit;
   bool has_schedule_bonus = false;
-  std::optional<DayWindow> schedule;  // the day's enabled allowed-hours window
+  std::optional<common::DayWindow> schedule;  // the day's enabled allowed-hours window
   bool in_school_hours = false;
   bool school_hours_exempt = false;
   std::string block_type;  // after a finished "today" block became "none"
