@@ -82,7 +82,7 @@ TEST(BackgroundThreadTest, RunsTheBodyOnItsOwnNamedThreadAndStopWaitsForItToRetu
   EXPECT_TRUE(trace.returned);
   EXPECT_FALSE(thread.running());
   EXPECT_NE(body_thread, std::this_thread::get_id());
-  EXPECT_FALSE(has_task_named("SessionWatcher"));
+  EXPECT_TRUE(linux_backend::no_task_named_soon("SessionWatcher"));
 }
 
 TEST(BackgroundThreadTest, TheNameIsCutToWhatLinuxHoldsWithoutSplittingACharacter) {
@@ -127,7 +127,7 @@ TEST(BackgroundThreadTest, DestructionWhileRunningStopsAndWaitsForTheBody) {
   trace.wait_until_began();
   thread.reset();
   EXPECT_TRUE(trace.returned);
-  EXPECT_FALSE(has_task_named("Doomed"));
+  EXPECT_TRUE(linux_backend::no_task_named_soon("Doomed"));
 }
 
 TEST(BackgroundThreadTest, ABodyThatReturnsOnItsOwnEndsRunning) {
