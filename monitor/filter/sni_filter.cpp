@@ -12,7 +12,7 @@ SniFilter::SniFilter(platform::PacketDiverter& diverter, platform::SteadyClock& 
 
 SniFilter::~SniFilter() {
   stop();
-  end_previous_thread();
+  thread_.stop();
 }
 
 bool SniFilter::start(bool observe_only, Observer on_observe) {
@@ -20,50 +20,42 @@ bool SniFilter::start(bool observe_only, Observer on_observe) {
     log_line("[SNI-Filter] " + diverter_.name() + " não disponível — filtro de rede desativado.");
     return false;
   }
-  if (_running.load()) return true;
-  end_previous_thread();
-  _running.store(true);
-  _thread = std::thread(&SniFilter::_capture_loop, this, observe_only, std::move(on_observe));
+  if (running_.load()) return true;
+  // An earlier loop lowers the flag as it ends, so it is waited for first.
+  thread_.stop();
+  running_.store(true);
+  thread_.start(
+      [this, observe_only, on_observe = std::move(on_observe)](std::stop_token stop) mutable {
+        _capture_loop(observe_only, std::move(on_observe), std::move(stop));
+      });
   return true;
 }
 
-void SniFilter::stop() { _running.store(false); }
+void SniFilter::stop() { running_.store(false); }
 
-void SniFilter::end_previous_thread() {
-  if (!_thread.joinable()) return;
-  {
-    const std::lock_guard lock(handle_mutex_);
-    if (open_handle_ != nullptr) open_handle_->shutdown();
-  }
-  _thread.join();
-}
-
-void SniFilter::_capture_loop(bool observe_only, Observer on_observe) {
+void SniFilter::_capture_loop(bool observe_only, Observer on_observe, std::stop_token stop) {
   std::unique_ptr<platform::DivertHandle> handle;
   platform::Status failure = diverter_.open(kDivertFilter, handle);
   if (failure.is_ok()) {
-    {
-      const std::lock_guard lock(handle_mutex_);
-      open_handle_ = handle.get();
-    }
     log_line(observe_only ? "[SNI-Filter] Ligado ao WinDivert (modo observação)."
                           : "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo).");
-    CaptureSession session(*handle, clock_, blocked_, streams_, observe_only,
-                           std::move(on_observe));
-    while (_running.load()) {
-      platform::DivertedPacket packet;
-      if (!handle->receive(packet).is_ok()) continue;  // retried while running
-      failure = session.handle_packet(std::move(packet));
-      if (!failure.is_ok()) break;
-    }
     {
-      const std::lock_guard lock(handle_mutex_);
-      open_handle_ = nullptr;
+      // Shuts the diversion down from the thread that stops this one, or here
+      // if stop came first; leaving the scope waits for a shutdown under way.
+      const std::stop_callback shut_down(stop, [&handle] { handle->shutdown(); });
+      CaptureSession session(*handle, clock_, blocked_, streams_, observe_only,
+                             std::move(on_observe));
+      while (running_.load() && !stop.stop_requested()) {
+        platform::DivertedPacket packet;
+        if (!handle->receive(packet).is_ok()) continue;  // retried while running
+        failure = session.handle_packet(std::move(packet));
+        if (!failure.is_ok()) break;
+      }
     }
     handle.reset();  // held packets are not re-injected; their senders retransmit
   }
   if (!failure.is_ok()) log_line("[SNI-Filter] Erro no filtro de rede: " + failure.message());
-  _running.store(false);
+  running_.store(false);
 }
 
 void SniFilter::log_line(std::string_view text) { write_filter_line(streams_, text); }

@@ -7,13 +7,13 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <stop_token>
 #include <string_view>
-#include <thread>
 
 #include "monitor/filter/blocked_domains.h"
 #include "monitor/filter/capture_session.h"
 #include "monitor/filter/website_filter.h"
+#include "platform/background_thread.h"
 #include "platform/packet_diverter.h"
 #include "platform/std_streams.h"
 #include "platform/steady_clock.h"
@@ -53,23 +53,23 @@ class SniFilter final : public WebsiteFilter {
   void stop();
 
   // True from a successful start() until the capture loop ends.
-  bool running() const { return _running.load(); }
+  bool running() const { return running_.load(); }
 
  private:
-  void _capture_loop(bool observe_only, Observer on_observe);
+  void _capture_loop(bool observe_only, Observer on_observe, std::stop_token stop);
   void log_line(std::string_view text);
-  // Ends a capture thread left from an earlier start() and waits for it.
-  void end_previous_thread();
 
   platform::PacketDiverter& diverter_;
   platform::SteadyClock& clock_;
   platform::StdStreams& streams_;
+  // Read by the capture thread for every name; replaced whole from any thread.
   BlockedDomains blocked_;
-  std::atomic<bool> _running{false};
-  std::thread _thread;
-
-  std::mutex handle_mutex_;
-  platform::DivertHandle* open_handle_ = nullptr;  // the thread's, while open
+  // Raised by start(), lowered by stop() or by the loop as it ends; the loop
+  // goes on receiving while it is up.
+  std::atomic<bool> running_{false};
+  // The capture thread, named "SniFilter". Stopping it shuts the open
+  // diversion down, so a receive under way returns and the loop ends.
+  platform::BackgroundThread thread_{"SniFilter"};
 };
 
 }  // namespace filter
