@@ -1,5 +1,8 @@
-// What every operation of the agent is handed instead of reaching for a
-// global: the platform, the data folder's paths and the log.
+// What every operation on the engine's thread is handed instead of reaching
+// for a global: the PC's facilities that those operations use, the data
+// folder's paths and the log. The network, the packet diverter, the steady
+// clock and the random source are not among them: the root hands those only
+// to the modules that own their use.
 #pragma once
 
 #include "common/data_paths.h"
@@ -8,8 +11,27 @@
 
 namespace common {
 
+struct PcFacilities {
+  PcFacilities(const platform::Platform& platform)  // NOLINT: taken from the whole set freely
+      : files(platform.files),
+        clock(platform.clock),
+        power(platform.power),
+        sessions(platform.sessions),
+        accounts(platform.accounts),
+        locale(platform.locale),
+        tools(platform.tools) {}
+
+  platform::FileSystem& files;
+  platform::Clock& clock;
+  platform::Power& power;
+  platform::Sessions& sessions;
+  platform::Accounts& accounts;
+  platform::Locale& locale;
+  platform::ToolRunner& tools;
+};
+
 struct Context {
-  platform::Platform& platform;
+  PcFacilities platform;
   const DataPaths& paths;
   Log& log;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "platform/sim/sim_pc.h"
 #include "platform/testing/test_pc.h"
 
 namespace common {
@@ -126,6 +127,23 @@ TEST(SimDatabase, LockHeldPastTheBusyTimeoutFailsAfterFiveSimulatedSeconds) {
   EXPECT_LT(waited, 6.0);
   holder.rollback();
   EXPECT_NO_THROW(waiter.query("SELECT * FROM t"));
+}
+
+TEST(SimFileSystem, FileOpenByADatabaseConnectionCanBeNeitherDeletedNorMoved) {
+  platform::sim::SimPc pc;
+  const std::string path = "C:\\ProgramData\\Parental\\x.db";
+  auto db = Connection::open(path, pc.files().sqlite_vfs_name());
+  db.execute("CREATE TABLE t (a)");
+  EXPECT_NE(pc.files().delete_file(path).message().find("WinError 32"), std::string::npos);
+  EXPECT_FALSE(pc.files().move_replacing(path, "C:\\ProgramData\\Parental\\y.db").is_ok());
+  db.close();
+  EXPECT_TRUE(pc.files().delete_file(path).is_ok());
+  EXPECT_EQ(pc.recorder().args_of("delete_file"), (std::vector<std::vector<std::string>>{{path}}));
+}
+
+TEST(SimFileSystem, DatabaseCannotBeCreatedInAMissingFolder) {
+  platform::sim::SimPc pc;
+  EXPECT_THROW(Connection::open("C:\\Nowhere\\x.db", pc.files().sqlite_vfs_name()), DbError);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "common/database.h"
 #include "platform/testing/test_pc.h"
 
 namespace platform {
@@ -102,24 +101,6 @@ TEST(SimFileSystem, PathsIgnoreLetterCaseAndSlashDirection) {
   std::vector<std::string> names;
   ASSERT_TRUE(pc.files().list_files("C:\\PROGRAMDATA\\Parental\\", &names).is_ok());
   EXPECT_EQ(names, std::vector<std::string>{"Install_ID.txt"});
-}
-
-TEST(SimFileSystem, FileOpenByADatabaseConnectionCanBeNeitherDeletedNorMoved) {
-  sim::SimPc pc;
-  const std::string path = "C:\\ProgramData\\Parental\\x.db";
-  auto db = common::Connection::open(path, pc.files().sqlite_vfs_name());
-  db.execute("CREATE TABLE t (a)");
-  EXPECT_NE(pc.files().delete_file(path).message().find("WinError 32"), std::string::npos);
-  EXPECT_FALSE(pc.files().move_replacing(path, "C:\\ProgramData\\Parental\\y.db").is_ok());
-  db.close();
-  EXPECT_TRUE(pc.files().delete_file(path).is_ok());
-  EXPECT_EQ(pc.recorder().args_of("delete_file"), (std::vector<std::vector<std::string>>{{path}}));
-}
-
-TEST(SimFileSystem, DatabaseCannotBeCreatedInAMissingFolder) {
-  sim::SimPc pc;
-  EXPECT_THROW(common::Connection::open("C:\\Nowhere\\x.db", pc.files().sqlite_vfs_name()),
-               common::DbError);
 }
 
 TEST(SimFileSystem, InjectedFailureHitsTheNextCallOnly) {
