@@ -1,6 +1,6 @@
 # Entry points. Each target installs what is missing first, so both work on a
 # fresh Debian 12 machine.
-.PHONY: deps build debug test demo bench bench-filter fuzz fuzz-brief format clean
+.PHONY: deps build debug clang test demo bench bench-filter fuzz fuzz-brief format clean
 
 JOBS ?= $(shell nproc)
 
@@ -15,7 +15,12 @@ debug: deps
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 
-test: debug
+# Every target, tests included, built with clang as well, so the code stays portable.
+clang: deps
+	cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+
+test: debug clang
 	ctest --preset debug -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-brief
 

@@ -16,7 +16,9 @@ packages=(
   iptables iproute2 curl openssl iperf3
   # The local cloud: its HTTPS gateway, and the JSON checks of its tests.
   libcpp-httplib-dev jq
-  # Fuzzing: clang, its libFuzzer runtime, and llvm-symbolizer for readable reports.
+  # clang builds every target against GCC's libstdc++ (the clang preset, part of
+  # make test); for fuzzing, also its libFuzzer runtime and llvm-symbolizer for
+  # readable reports.
   clang libclang-rt-14-dev llvm
 )
 

@@ -4,7 +4,9 @@
 // text and stay text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,12 +17,53 @@
 
 namespace cloud {
 
+// A value holds maps and lists through pointers, so it is complete before the
+// map and the list that hold values in place need it.
 class FieldValue;
+class FieldMap;
 
 // A point in time, in seconds since the Unix epoch (UTC).
 struct Timestamp {
   double epoch_seconds = 0;
   bool operator==(const Timestamp&) const = default;
+};
+
+using FieldList = std::vector<FieldValue>;
+
+class FieldValue {
+ public:
+  using Null = std::monostate;
+  using Kind = std::variant<Null, bool, std::int64_t, double, std::string, Timestamp,
+                            std::shared_ptr<const FieldMap>, std::shared_ptr<const FieldList>>;
+
+  FieldValue() = default;  // null
+  FieldValue(std::nullptr_t) {}
+  FieldValue(bool value) : kind_(value) {}
+  FieldValue(int value) : kind_(std::int64_t{value}) {}
+  FieldValue(std::int64_t value) : kind_(value) {}
+  FieldValue(double value) : kind_(value) {}
+  FieldValue(std::string value) : kind_(std::move(value)) {}
+  FieldValue(const char* value) : kind_(std::string(value)) {}
+  FieldValue(Timestamp value) : kind_(value) {}
+  FieldValue(FieldMap value);
+  FieldValue(FieldList value) : kind_(std::make_shared<const FieldList>(std::move(value))) {}
+
+  bool is_null() const { return std::holds_alternative<Null>(kind_); }
+  const bool* as_bool() const { return std::get_if<bool>(&kind_); }
+  const std::int64_t* as_integer() const { return std::get_if<std::int64_t>(&kind_); }
+  const double* as_real() const { return std::get_if<double>(&kind_); }
+  const std::string* as_text() const { return std::get_if<std::string>(&kind_); }
+  const Timestamp* as_timestamp() const { return std::get_if<Timestamp>(&kind_); }
+  const FieldMap* as_map() const;
+  const FieldList* as_list() const;
+
+  // The number a boolean, integer or real stands for; nothing for other kinds.
+  std::optional<double> as_number() const;
+
+  const Kind& kind() const { return kind_; }
+
+ private:
+  Kind kind_;
 };
 
 // Field name to value, in insertion order; set() replaces a name in place.
@@ -46,43 +89,9 @@ class FieldMap {
   std::vector<Entry> entries_;
 };
 
-using FieldList = std::vector<FieldValue>;
-
-class FieldValue {
- public:
-  using Null = std::monostate;
-  using Kind = std::variant<Null, bool, std::int64_t, double, std::string, Timestamp,
-                            std::shared_ptr<const FieldMap>, std::shared_ptr<const FieldList>>;
-
-  FieldValue() = default;  // null
-  FieldValue(std::nullptr_t) {}
-  FieldValue(bool value) : kind_(value) {}
-  FieldValue(int value) : kind_(std::int64_t{value}) {}
-  FieldValue(std::int64_t value) : kind_(value) {}
-  FieldValue(double value) : kind_(value) {}
-  FieldValue(std::string value) : kind_(std::move(value)) {}
-  FieldValue(const char* value) : kind_(std::string(value)) {}
-  FieldValue(Timestamp value) : kind_(value) {}
-  FieldValue(FieldMap value) : kind_(std::make_shared<const FieldMap>(std::move(value))) {}
-  FieldValue(FieldList value) : kind_(std::make_shared<const FieldList>(std::move(value))) {}
-
-  bool is_null() const { return std::holds_alternative<Null>(kind_); }
-  const bool* as_bool() const { return std::get_if<bool>(&kind_); }
-  const std::int64_t* as_integer() const { return std::get_if<std::int64_t>(&kind_); }
-  const double* as_real() const { return std::get_if<double>(&kind_); }
-  const std::string* as_text() const { return std::get_if<std::string>(&kind_); }
-  const Timestamp* as_timestamp() const { return std::get_if<Timestamp>(&kind_); }
-  const FieldMap* as_map() const;
-  const FieldList* as_list() const;
-
-  // The number a boolean, integer or real stands for; nothing for other kinds.
-  std::optional<double> as_number() const;
-
-  const Kind& kind() const { return kind_; }
-
- private:
-  Kind kind_;
-};
+// Defined where FieldMap is complete.
+inline FieldValue::FieldValue(FieldMap value)
+    : kind_(std::make_shared<const FieldMap>(std::move(value))) {}
 
 // Equality by value: numbers by numeric value (an integer and a real of equal
 // value are equal; a boolean counts as 1 or 0), texts and timestamps exactly,

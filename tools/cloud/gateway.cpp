@@ -726,19 +726,22 @@ struct Gateway::Impl {
         {"/patch-doc", &Impl::patch_doc},        {"/get-doc", &Impl::read_document},
         {"/delete-doc", &Impl::delete_document},
     };
+    // clang 14 cannot capture a structured binding by name; init-captures copy them.
     for (const auto& [path, handler] : posts) {
-      control.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
-        guarded(req, res, handler);
-      });
+      control.Post(path,
+                   [this, handler = handler](const httplib::Request& req, httplib::Response& res) {
+                     guarded(req, res, handler);
+                   });
     }
     const std::vector<std::pair<std::string, Handler>> gets = {
         {"/requests", &Impl::requests},
         {"/failures", &Impl::list_failures},
     };
     for (const auto& [path, handler] : gets) {
-      control.Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
-        guarded(req, res, handler);
-      });
+      control.Get(path,
+                  [this, handler = handler](const httplib::Request& req, httplib::Response& res) {
+                    guarded(req, res, handler);
+                  });
     }
   }
 };
