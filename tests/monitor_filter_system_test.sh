@@ -80,7 +80,13 @@ mkdir -p "$PARENTAL_DATA_DIR"
 ip netns exec "$client" env PARENTAL_DIVERT_QUEUE=7 "$monitor" >"$work/monitor.log" 2>&1 &
 monitor_pid=$!
 db=$PARENTAL_DATA_DIR/parental_control.db
+# The capture thread says it is connected once its diversion is open, which
+# may come after the first cycle on a busy machine.
 for _ in $(seq 100); do grep -q "Novo dia detetado" "$work/monitor.log" && break; sleep 0.1; done
+for _ in $(seq 100); do
+  grep -qxF "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo)." "$work/monitor.log" && break
+  sleep 0.1
+done
 grep -qxF "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo)." "$work/monitor.log" ||
   fail "the filter did not start"
 
