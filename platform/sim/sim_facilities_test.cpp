@@ -1,4 +1,4 @@
-// The simulated PC's sessions, accounts, locale and tools, through SimPc.
+// The simulated PC's facilities and their injected failures, through SimPc.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -57,6 +57,54 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
     EXPECT_EQ(pc.sessions_snapshot()[1].state, SessionState::kActive)
         << "a failed call changes nothing";
     EXPECT_TRUE(c.call(pc)) << "the failures are used up";
+  }
+}
+
+// Every documented failure of FileSystem, injected on the simulated disk.
+TEST(SimFacilities, InjectedDiskFailuresFailTheNextCallOnly) {
+  const std::string folder = "C:\\ProgramData\\Parental";
+  const std::string file = folder + "\\x.txt";
+  struct Case {
+    SimFileOp op;
+    std::function<Status(SimFileSystem&)> call;
+  };
+  const auto exists = [file](SimFileSystem& files) {
+    return files.exists(file) ? Status::ok() : Status::failure("injected");
+  };
+  const Case cases[] = {
+      {SimFileOp::kExists, exists},
+      {SimFileOp::kCreateDirectories,
+       [folder](SimFileSystem& files) { return files.create_directories(folder + "\\new"); }},
+      {SimFileOp::kListFiles,
+       [folder](SimFileSystem& files) {
+         std::vector<std::string> names;
+         return files.list_files(folder, &names);
+       }},
+      {SimFileOp::kMove, [file](SimFileSystem& files) { return files.move_replacing(file, file); }},
+      {SimFileOp::kGetAttributes,
+       [file](SimFileSystem& files) {
+         FileAttributes attributes;
+         return files.get_attributes(file, &attributes);
+       }},
+      {SimFileOp::kSetAttributes,
+       [file](SimFileSystem& files) { return files.set_attributes(file, FileAttributes{}); }},
+      {SimFileOp::kRead,
+       [file](SimFileSystem& files) {
+         std::string content;
+         return files.read_file(file, &content);
+       }},
+      {SimFileOp::kWrite, [file](SimFileSystem& files) { return files.write_file(file, "y"); }},
+      {SimFileOp::kDelete, [file](SimFileSystem& files) { return files.delete_file(file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    SimPc pc;
+    pc.files().put_file(file, "x");
+    pc.files().fail_next(c.op, "injected");
+    EXPECT_EQ(c.call(pc.files()).message(), "injected");
+    EXPECT_EQ(pc.files().file_content(file), "x") << "a failed call changes nothing";
+    EXPECT_TRUE(pc.recorder().actions().empty());
+    EXPECT_TRUE(c.call(pc.files()).is_ok()) << "the failure is used up";
   }
 }
 
