@@ -1,7 +1,11 @@
 // The simulated PC's facilities and their injected failures, through SimPc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 
 #include "platform/sim/sim_pc.h"
 
@@ -10,23 +14,25 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// One row per SimOp: a new operation without a row fails the test below.
 TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
   struct Case {
-    const char* operation;
+    SimFailure failure;
     std::function<bool(SimPc&)> call;  // true when the call succeeded
     bool recorded_when_failing;
   };
   const Case cases[] = {
-      {"enumerate_sessions",
+      {SimOp::kEnumerateSessions,
        [](SimPc& pc) { return pc.sessions().enumerate_sessions().has_value(); }, false},
-      {"query_user_name", [](SimPc& pc) { return pc.sessions().query_user_name(1).has_value(); },
-       false},
-      {"disconnect_session", [](SimPc& pc) { return pc.sessions().disconnect_session(1, false); },
-       false},
-      {"send_message",
+      {SimOp::kQueryUserName,
+       [](SimPc& pc) { return pc.sessions().query_user_name(1).has_value(); }, false},
+      {SimOp::kDisconnectSession,
+       [](SimPc& pc) { return pc.sessions().disconnect_session(1, false); }, false},
+      {SimOp::kSendMessage,
        [](SimPc& pc) { return pc.sessions().send_message(1, "t", 2, "m", 2, 0, 0, false); }, false},
-      {"initialize_com", [](SimPc& pc) { return pc.accounts().initialize_com().is_ok(); }, false},
-      {"query_local_user_accounts",
+      {SimOp::kInitializeCom, [](SimPc& pc) { return pc.accounts().initialize_com().is_ok(); },
+       false},
+      {SimOp::kQueryLocalUserAccounts,
        [](SimPc& pc) {
          std::vector<UserAccount> accounts{{"stale", std::nullopt}};
          const bool ok = pc.accounts().query_local_user_accounts(accounts).is_ok();
@@ -34,11 +40,19 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return ok;
        },
        false},
-      {"system_default_ui_language",
+      {SimOp::kSystemDefaultUiLanguage,
        [](SimPc& pc) { return pc.locale().system_default_ui_language().has_value(); }, false},
-      {"user_default_ui_language",
+      {SimOp::kUserDefaultUiLanguage,
        [](SimPc& pc) { return pc.locale().user_default_ui_language().has_value(); }, false},
-      {"tool:tsdiscon",
+      {SimOp::kFillRandom,
+       [](SimPc& pc) {
+         std::uint8_t bytes[16] = {};
+         const Status status = pc.computer().fill_random(bytes);
+         EXPECT_EQ(status.is_ok(), status.message().empty());
+         return status.is_ok();
+       },
+       false},
+      {{SimOp::kToolExit, "tsdiscon"},
        [](SimPc& pc) {
          const ToolRun run = pc.tools().run({"TsDiscon.exe", "1"});
          EXPECT_TRUE(run.started);
@@ -46,11 +60,16 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
        },
        true},
   };
+  for (const SimOpName& op : kSimOpNames) {
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                            [&op](const Case& c) { return c.failure.op() == op.op; }))
+        << "no case for " << op.name;
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.operation);
+    SCOPED_TRACE(failure_name(c.failure));
     SimPc pc;
     pc.log_on("ana");
-    pc.fail_next(c.operation, 2);
+    pc.fail_next(c.failure, 2);
     EXPECT_FALSE(c.call(pc));
     EXPECT_FALSE(c.call(pc));
     EXPECT_EQ(pc.recorder().actions().size(), c.recorded_when_failing ? 2u : 0u);
@@ -58,6 +77,18 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
         << "a failed call changes nothing";
     EXPECT_TRUE(c.call(pc)) << "the failures are used up";
   }
+}
+
+TEST(SimFacilities, FailuresNamingNoCallThatCanTakeThemAreRefused) {
+  const std::function<SimFailure()> cases[] = {
+      [] { return SimFailure(SimOp::kToolExit); },
+      [] { return SimFailure(SimOp::kSendMessage, "tsdiscon"); },
+      [] { return SimFailure(SimOp::kToolExit, ""); },
+      [] { return SimFailure(SimOp::kToolExit, "TSDISCON"); },
+      [] { return SimFailure(SimOp::kToolExit, "tsdiscon.exe"); },
+      [] { return SimFailure(SimOp::kToolExit, "C:\\Windows\\tsdiscon"); },
+  };
+  for (const auto& make : cases) EXPECT_THROW(make(), std::invalid_argument);
 }
 
 // Every documented failure of FileSystem, injected on the simulated disk.
