@@ -52,6 +52,16 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return status.is_ok();
        },
        false},
+      {SimOp::kSetThreadExecutionState,
+       [](SimPc& pc) { return pc.power().set_thread_execution_state(Power::kEsContinuous) != 0; },
+       false},
+      {{SimOp::kToolStart, "tsdiscon"},
+       [](SimPc& pc) {
+         const ToolRun run = pc.tools().run({"TsDiscon.exe", "1"});
+         EXPECT_EQ(run.started, run.exit_code == 0);
+         return run.started;
+       },
+       false},
       {{SimOp::kToolExit, "tsdiscon"},
        [](SimPc& pc) {
          const ToolRun run = pc.tools().run({"TsDiscon.exe", "1"});
@@ -79,9 +89,27 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
   }
 }
 
+TEST(SimFacilities, AToolFailureHitsOnlyItsProgram) {
+  SimPc pc;
+  pc.log_on("ana");
+  pc.fail_next({SimOp::kToolStart, "tasklist"});
+  pc.fail_next({SimOp::kToolExit, "tasklist"});
+  EXPECT_EQ(pc.tools().run({"tsdiscon", "1"}).exit_code, 0);
+  EXPECT_EQ(pc.sessions_snapshot()[1].state, SessionState::kDisconnected);
+  const ToolRun not_started = pc.tools().run({"C:\\Windows\\System32\\TASKLIST.EXE"});
+  EXPECT_FALSE(not_started.started);
+  const ToolRun failed = pc.tools().run({"tasklist"});
+  EXPECT_TRUE(failed.started);
+  EXPECT_EQ(failed.exit_code, 1) << "the exit failure waits until the tool starts";
+  EXPECT_EQ(pc.tools().run({"tasklist"}).exit_code, 0);
+  EXPECT_EQ(pc.recorder().args_of("run_tool"),
+            (std::vector<Args>{{"tsdiscon", "1"}, {"tasklist"}, {"tasklist"}}));
+}
+
 TEST(SimFacilities, FailuresNamingNoCallThatCanTakeThemAreRefused) {
   const std::function<SimFailure()> cases[] = {
       [] { return SimFailure(SimOp::kToolExit); },
+      [] { return SimFailure(SimOp::kToolStart); },
       [] { return SimFailure(SimOp::kSendMessage, "tsdiscon"); },
       [] { return SimFailure(SimOp::kToolExit, ""); },
       [] { return SimFailure(SimOp::kToolExit, "TSDISCON"); },

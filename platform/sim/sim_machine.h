@@ -35,6 +35,8 @@ enum class SimOp {
   kSystemDefaultUiLanguage,  // Locale::system_default_ui_language: nullopt
   kUserDefaultUiLanguage,    // Locale::user_default_ui_language: nullopt
   kFillRandom,               // Computer::fill_random: a failure
+  kSetThreadExecutionState,  // Power::set_thread_execution_state: 0, the state unchanged
+  kToolStart,                // ToolRunner::run of the program: not started
   kToolExit,                 // ToolRunner::run of the program: exit 1, having done nothing
 };
 
@@ -55,6 +57,8 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kSystemDefaultUiLanguage, "system_default_ui_language", false},
     {SimOp::kUserDefaultUiLanguage, "user_default_ui_language", false},
     {SimOp::kFillRandom, "fill_random", false},
+    {SimOp::kSetThreadExecutionState, "set_thread_execution_state", false},
+    {SimOp::kToolStart, "tool_start", true},
     {SimOp::kToolExit, "tool", true},
 };
 
@@ -73,6 +77,8 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kSystemDefaultUiLanguage:
     case SimOp::kUserDefaultUiLanguage:
     case SimOp::kFillRandom:
+    case SimOp::kSetThreadExecutionState:
+    case SimOp::kToolStart:
     case SimOp::kToolExit:
       return true;
   }

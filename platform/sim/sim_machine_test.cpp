@@ -145,6 +145,7 @@ TEST(SimMachine, InjectedFailuresAreUsedUpOneCallAtATime) {
   EXPECT_TRUE(m.take_failure(SimOp::kQueryUserName));
   EXPECT_FALSE(m.take_failure(SimOp::kQueryUserName));
   EXPECT_FALSE(m.take_failure(SimOp::kEnumerateSessions));
+  EXPECT_FALSE(m.take_failure({SimOp::kToolStart, "tsdiscon"})) << "another operation";
   EXPECT_FALSE(m.take_failure({SimOp::kToolExit, "tasklist"})) << "another program";
   m.fail_next(tsdiscon, 0);
   EXPECT_FALSE(m.take_failure(tsdiscon)) << "a count of 0 clears the failure";
@@ -162,13 +163,14 @@ TEST(SimMachine, EveryFailureRoundTripsThroughItsName) {
 
 TEST(SimMachine, FailureOperationNames) {
   for (const char* name : {"enumerate_sessions", "send_message", "user_default_ui_language",
-                           "fill_random", "tool:tsdiscon", "tool:tasklist", "tool:my tool"}) {
+                           "fill_random", "set_thread_execution_state", "tool:tsdiscon",
+                           "tool:tasklist", "tool_start:tsdiscon", "tool:my tool"}) {
     EXPECT_TRUE(failure_from_name(name)) << name;
   }
   for (const char* name :
        {"", "tool:", "enumerate", "Send_Message", "send_message:", "send_message:tsdiscon", "tool",
-        "tool:TSDISCON", "tool:tsdiscon.exe", "tool:C:\\Windows\\tsdiscon", "tool:bin/tsdiscon",
-        "fill_random ", "tools:tsdiscon"}) {
+        "tool_start", "tool:TSDISCON", "tool:tsdiscon.exe", "tool:C:\\Windows\\tsdiscon",
+        "tool:bin/tsdiscon", "fill_random ", "tools:tsdiscon"}) {
     EXPECT_FALSE(failure_from_name(name)) << name;
   }
 }
@@ -196,11 +198,11 @@ TEST(SimMachine, JsonRoundTripKeepsEveryField) {
   m.system_ui_language = 0x0409;
   m.user_ui_language = std::nullopt;
   m.fail_next(SimOp::kSendMessage, 3);
-  m.fail_next({SimOp::kToolExit, "tasklist"});
+  m.fail_next({SimOp::kToolStart, "tasklist"});
   m.clock = {1772463600.25, 1700000000.5, 60, -180};
   EXPECT_EQ(machine_from_json(machine_to_json(m)), m);
   EXPECT_EQ(nlohmann::json::parse(machine_to_json(m))["failures"],
-            nlohmann::json::parse(R"({"send_message": 3, "tool:tasklist": 1})"))
+            nlohmann::json::parse(R"({"send_message": 3, "tool_start:tasklist": 1})"))
       << "failures are kept by name";
   EXPECT_EQ(machine_from_json("{}"), SimMachine()) << "missing fields keep their defaults";
 }

@@ -39,7 +39,7 @@ class SimFacilities {
       : state_(std::forward<StateArgs>(state_args)...),
         clock_(state_),
         recorder_(clock_, action_log()),
-        power_(recorder_),
+        power_(state_, recorder_),
         sessions_(state_, recorder_),
         accounts_(state_),
         locale_(state_),

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 
 namespace platform::sim {
 namespace {
@@ -24,7 +25,8 @@ ToolRun SimToolRunner::run(const std::vector<std::string>& argv) {
   // Failures name programs as is_tool_name() accepts them; "x.exe.exe" is
   // known as "x.exe", which no failure can name.
   const bool injectable = is_tool_name(program);
-  ToolRun result = state_.run([&](SimMachine& m) {
+  const std::optional<ToolRun> result = state_.run([&](SimMachine& m) -> std::optional<ToolRun> {
+    if (injectable && m.take_failure({SimOp::kToolStart, program})) return std::nullopt;
     ToolRun run{true, 0, ""};
     if (injectable && m.take_failure({SimOp::kToolExit, program})) {
       run.exit_code = 1;
@@ -33,8 +35,9 @@ ToolRun SimToolRunner::run(const std::vector<std::string>& argv) {
     }
     return run;
   });
+  if (!result) return {};
   recorder_.record("run_tool", argv);
-  return result;
+  return *result;
 }
 
 }  // namespace platform::sim

@@ -7,8 +7,10 @@
 //   anything else   exit 0, no output
 //
 // Every tool started is recorded as "run_tool" [argv...], also when it then
-// fails. An injected failure SimOp::kToolExit ("tool:<program>") makes the
-// program exit with 1 without doing anything. An empty argv starts nothing.
+// fails. An injected failure names one program: SimOp::kToolStart
+// ("tool_start:<program>") makes it one that cannot be started, and nothing
+// is recorded; SimOp::kToolExit ("tool:<program>") makes it exit with 1
+// without doing anything. An empty argv starts nothing.
 #pragma once
 
 #include <string>

@@ -86,7 +86,7 @@ const std::string& usage_text() {
     }
     all += line.substr(0, line.size() - 1) + "\n";
     all +=
-        "  tool:PROGRAM: the program exits with 1.\n"
+        "  tool_start:PROGRAM: the program cannot be started; tool:PROGRAM: it exits with 1.\n"
         "  PROGRAM is named in lower case, without folder or .exe: tsdiscon.\n";
     return all;
   }();

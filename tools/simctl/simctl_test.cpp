@@ -222,13 +222,14 @@ TEST_F(Simctl, FailAcceptsExactlyTheNamedFailures) {
   EXPECT_EQ(machine().failures.size(), std::size(platform::sim::kSimOpNames));
 
   for (const char* name : {"send_mesage", "Fill_Random", "tool:TASKLIST", "tool:tasklist.exe",
-                           "tool", "fill_random:x"}) {
+                           "tool_start:", "tool", "fill_random:x"}) {
     const Result r = run({"fail", name});
     EXPECT_EQ(r.code, kUsageError) << name;
     EXPECT_EQ(r.out, "") << name;
     EXPECT_NE(r.err.find("unknown operation \"" + std::string(name) + "\""), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("user_default_ui_language, fill_random, tool:PROGRAM"), std::string::npos)
+    EXPECT_NE(r.err.find("fill_random, set_thread_execution_state, tool_start:PROGRAM"),
+              std::string::npos)
         << "the refusal lists what is accepted: " << r.err;
   }
   EXPECT_EQ(machine().failures.size(), std::size(platform::sim::kSimOpNames))
