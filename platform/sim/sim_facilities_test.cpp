@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <stdexcept>
 
 #include "platform/sim/sim_pc.h"
 
@@ -104,19 +103,6 @@ TEST(SimFacilities, AToolFailureHitsOnlyItsProgram) {
   EXPECT_EQ(pc.tools().run({"tasklist"}).exit_code, 0);
   EXPECT_EQ(pc.recorder().args_of("run_tool"),
             (std::vector<Args>{{"tsdiscon", "1"}, {"tasklist"}, {"tasklist"}}));
-}
-
-TEST(SimFacilities, FailuresNamingNoCallThatCanTakeThemAreRefused) {
-  const std::function<SimFailure()> cases[] = {
-      [] { return SimFailure(SimOp::kToolExit); },
-      [] { return SimFailure(SimOp::kToolStart); },
-      [] { return SimFailure(SimOp::kSendMessage, "tsdiscon"); },
-      [] { return SimFailure(SimOp::kToolExit, ""); },
-      [] { return SimFailure(SimOp::kToolExit, "TSDISCON"); },
-      [] { return SimFailure(SimOp::kToolExit, "tsdiscon.exe"); },
-      [] { return SimFailure(SimOp::kToolExit, "C:\\Windows\\tsdiscon"); },
-  };
-  for (const auto& make : cases) EXPECT_THROW(make(), std::invalid_argument);
 }
 
 // Every documented failure of FileSystem, injected on the simulated disk.

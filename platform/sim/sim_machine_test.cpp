@@ -175,6 +175,19 @@ TEST(SimMachine, FailureOperationNames) {
   }
 }
 
+TEST(SimMachine, FailuresNamingNoCallThatCanTakeThemAreRefused) {
+  const std::function<SimFailure()> cases[] = {
+      [] { return SimFailure(SimOp::kToolExit); },
+      [] { return SimFailure(SimOp::kToolStart); },
+      [] { return SimFailure(SimOp::kSendMessage, "tsdiscon"); },
+      [] { return SimFailure(SimOp::kToolExit, ""); },
+      [] { return SimFailure(SimOp::kToolExit, "TSDISCON"); },
+      [] { return SimFailure(SimOp::kToolExit, "tsdiscon.exe"); },
+      [] { return SimFailure(SimOp::kToolExit, "C:\\Windows\\tsdiscon"); },
+  };
+  for (const auto& make : cases) EXPECT_THROW(make(), std::invalid_argument);
+}
+
 TEST(SimMachine, ToolNameIsTheFileNameInLowerCaseWithoutExe) {
   struct Case {
     const char* path;
