@@ -8,6 +8,7 @@ namespace sessions {
 namespace {
 
 using platform::SessionState;
+using platform::sim::SimOp;
 
 class SessionOpsTest : public ::testing::Test, protected common::testing::SimContext {
  protected:
@@ -27,10 +28,10 @@ TEST_F(SessionOpsTest, ListsActiveSessionsWithANameInWindowsOrder) {
 
 TEST_F(SessionOpsTest, FailuresLeaveSessionsOut) {
   pc.log_on("ana");
-  pc.fail_next("enumerate_sessions");
+  pc.fail_next(SimOp::kEnumerateSessions);
   EXPECT_TRUE(get_active_sessions(pc.platform().sessions).empty());
   const auto bia = pc.log_on("bia", /*remote=*/true);
-  pc.fail_next("query_user_name");
+  pc.fail_next(SimOp::kQueryUserName);
   EXPECT_EQ(get_active_sessions(pc.platform().sessions),
             (std::vector<common::ActiveSession>{{bia, "bia"}}))
       << "the first name query failed";
@@ -48,7 +49,7 @@ TEST_F(SessionOpsTest, LockDisconnectsWithoutWaiting) {
 
 TEST_F(SessionOpsTest, FailedDisconnectFallsBackToTsdiscon) {
   const auto session = pc.log_on("ana");
-  pc.fail_next("disconnect_session");
+  pc.fail_next(SimOp::kDisconnectSession);
   lock_session(ctx, session);
   EXPECT_EQ(console(), "Aviso: WTSDisconnectSession falhou para a sessão " +
                            std::to_string(session) + ". A tentar usar o comando tsdiscon...\n");
@@ -57,8 +58,8 @@ TEST_F(SessionOpsTest, FailedDisconnectFallsBackToTsdiscon) {
   EXPECT_TRUE(get_active_sessions(pc.platform().sessions).empty()) << "tsdiscon disconnected it";
 
   const auto again = pc.log_on("ana");
-  pc.fail_next("disconnect_session");
-  pc.fail_next("tool:tsdiscon");
+  pc.fail_next(SimOp::kDisconnectSession);
+  pc.fail_next({SimOp::kToolExit, "tsdiscon"});
   lock_session(ctx, again);  // both fail: nothing more happens now
   EXPECT_EQ(get_active_sessions(pc.platform().sessions).size(), 1u);
 }

@@ -9,6 +9,8 @@
 namespace store {
 namespace {
 
+using platform::sim::SimOp;
+
 class AccountRegistryTest : public ::testing::Test, protected common::testing::SimContext {
  protected:
   AccountRegistryTest() {
@@ -77,7 +79,7 @@ TEST_F(AccountRegistryTest, LocalAccountsGetRowsWithTheirCurrentFullNames) {
 }
 
 TEST_F(AccountRegistryTest, UnreachableWmiLogsAWarningAndChangesNothing) {
-  for (const char* operation : {"initialize_com", "query_local_user_accounts"}) {
+  for (const SimOp operation : {SimOp::kInitializeCom, SimOp::kQueryLocalUserAccounts}) {
     pc.fail_next(operation);
     sync_windows_accounts(ctx);
     const std::string log = new_log();

@@ -3,7 +3,7 @@
 namespace platform::sim {
 
 Status SimAccounts::initialize_com() {
-  if (state_.run([](SimMachine& m) { return m.take_failure("initialize_com"); })) {
+  if (state_.run([](SimMachine& m) { return m.take_failure(SimOp::kInitializeCom); })) {
     return Status::failure("[HRESULT 0x80004005] Unspecified error");
   }
   return Status::ok();
@@ -12,7 +12,7 @@ Status SimAccounts::initialize_com() {
 Status SimAccounts::query_local_user_accounts(std::vector<UserAccount>& accounts) {
   accounts.clear();
   return state_.run([&accounts](SimMachine& m) {
-    if (m.take_failure("query_local_user_accounts")) {
+    if (m.take_failure(SimOp::kQueryLocalUserAccounts)) {
       return Status::failure("[HRESULT 0x80041003] Access denied");
     }
     for (const SimAccount& a : m.accounts) {

@@ -1,5 +1,5 @@
 // The simulated PC's WMI user accounts: the machine's local accounts.
-// Injected failures: "initialize_com", "query_local_user_accounts".
+// Injected failures: SimOp::kInitializeCom, kQueryLocalUserAccounts.
 #pragma once
 
 #include "platform/accounts.h"

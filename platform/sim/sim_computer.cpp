@@ -9,7 +9,7 @@ std::string SimComputer::host_name() {
 }
 
 Status SimComputer::fill_random(std::span<std::uint8_t> bytes) {
-  if (state_.run([](SimMachine& m) { return m.take_failure("fill_random"); })) {
+  if (state_.run([](SimMachine& m) { return m.take_failure(SimOp::kFillRandom); })) {
     return Status::failure("O fornecedor de números aleatórios não está disponível.");
   }
   std::random_device source;  // the operating system's entropy, on Linux

@@ -1,5 +1,5 @@
 // The simulated PC's host name, and a random source that is the real one of
-// the machine running the simulation. Injected failure: "fill_random".
+// the machine running the simulation. Injected failure: SimOp::kFillRandom.
 #pragma once
 
 #include "platform/computer.h"

@@ -1,7 +1,10 @@
-// The simulated PC's sessions, accounts, locale and tools, through SimPc.
+// The simulated PC's facilities and their injected failures, through SimPc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 
 #include "platform/sim/sim_pc.h"
 
@@ -10,23 +13,25 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// One row per SimOp: a new operation without a row fails the test below.
 TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
   struct Case {
-    const char* operation;
+    SimFailure failure;
     std::function<bool(SimPc&)> call;  // true when the call succeeded
     bool recorded_when_failing;
   };
   const Case cases[] = {
-      {"enumerate_sessions",
+      {SimOp::kEnumerateSessions,
        [](SimPc& pc) { return pc.sessions().enumerate_sessions().has_value(); }, false},
-      {"query_user_name", [](SimPc& pc) { return pc.sessions().query_user_name(1).has_value(); },
-       false},
-      {"disconnect_session", [](SimPc& pc) { return pc.sessions().disconnect_session(1, false); },
-       false},
-      {"send_message",
+      {SimOp::kQueryUserName,
+       [](SimPc& pc) { return pc.sessions().query_user_name(1).has_value(); }, false},
+      {SimOp::kDisconnectSession,
+       [](SimPc& pc) { return pc.sessions().disconnect_session(1, false); }, false},
+      {SimOp::kSendMessage,
        [](SimPc& pc) { return pc.sessions().send_message(1, "t", 2, "m", 2, 0, 0, false); }, false},
-      {"initialize_com", [](SimPc& pc) { return pc.accounts().initialize_com().is_ok(); }, false},
-      {"query_local_user_accounts",
+      {SimOp::kInitializeCom, [](SimPc& pc) { return pc.accounts().initialize_com().is_ok(); },
+       false},
+      {SimOp::kQueryLocalUserAccounts,
        [](SimPc& pc) {
          std::vector<UserAccount> accounts{{"stale", std::nullopt}};
          const bool ok = pc.accounts().query_local_user_accounts(accounts).is_ok();
@@ -34,11 +39,29 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return ok;
        },
        false},
-      {"system_default_ui_language",
+      {SimOp::kSystemDefaultUiLanguage,
        [](SimPc& pc) { return pc.locale().system_default_ui_language().has_value(); }, false},
-      {"user_default_ui_language",
+      {SimOp::kUserDefaultUiLanguage,
        [](SimPc& pc) { return pc.locale().user_default_ui_language().has_value(); }, false},
-      {"tool:tsdiscon",
+      {SimOp::kFillRandom,
+       [](SimPc& pc) {
+         std::uint8_t bytes[16] = {};
+         const Status status = pc.computer().fill_random(bytes);
+         EXPECT_EQ(status.is_ok(), status.message().empty());
+         return status.is_ok();
+       },
+       false},
+      {SimOp::kSetThreadExecutionState,
+       [](SimPc& pc) { return pc.power().set_thread_execution_state(Power::kEsContinuous) != 0; },
+       false},
+      {{SimOp::kToolStart, "tsdiscon"},
+       [](SimPc& pc) {
+         const ToolRun run = pc.tools().run({"TsDiscon.exe", "1"});
+         EXPECT_EQ(run.started, run.exit_code == 0);
+         return run.started;
+       },
+       false},
+      {{SimOp::kToolExit, "tsdiscon"},
        [](SimPc& pc) {
          const ToolRun run = pc.tools().run({"TsDiscon.exe", "1"});
          EXPECT_TRUE(run.started);
@@ -46,17 +69,87 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
        },
        true},
   };
+  for (const SimOpName& op : kSimOpNames) {
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                            [&op](const Case& c) { return c.failure.op() == op.op; }))
+        << "no case for " << op.name;
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.operation);
+    SCOPED_TRACE(failure_name(c.failure));
     SimPc pc;
     pc.log_on("ana");
-    pc.fail_next(c.operation, 2);
+    pc.fail_next(c.failure, 2);
     EXPECT_FALSE(c.call(pc));
     EXPECT_FALSE(c.call(pc));
     EXPECT_EQ(pc.recorder().actions().size(), c.recorded_when_failing ? 2u : 0u);
     EXPECT_EQ(pc.sessions_snapshot()[1].state, SessionState::kActive)
         << "a failed call changes nothing";
     EXPECT_TRUE(c.call(pc)) << "the failures are used up";
+  }
+}
+
+TEST(SimFacilities, AToolFailureHitsOnlyItsProgram) {
+  SimPc pc;
+  pc.log_on("ana");
+  pc.fail_next({SimOp::kToolStart, "tasklist"});
+  pc.fail_next({SimOp::kToolExit, "tasklist"});
+  EXPECT_EQ(pc.tools().run({"tsdiscon", "1"}).exit_code, 0);
+  EXPECT_EQ(pc.sessions_snapshot()[1].state, SessionState::kDisconnected);
+  const ToolRun not_started = pc.tools().run({"C:\\Windows\\System32\\TASKLIST.EXE"});
+  EXPECT_FALSE(not_started.started);
+  const ToolRun failed = pc.tools().run({"tasklist"});
+  EXPECT_TRUE(failed.started);
+  EXPECT_EQ(failed.exit_code, 1) << "the exit failure waits until the tool starts";
+  EXPECT_EQ(pc.tools().run({"tasklist"}).exit_code, 0);
+  EXPECT_EQ(pc.recorder().args_of("run_tool"),
+            (std::vector<Args>{{"tsdiscon", "1"}, {"tasklist"}, {"tasklist"}}));
+}
+
+// Every documented failure of FileSystem, injected on the simulated disk.
+TEST(SimFacilities, InjectedDiskFailuresFailTheNextCallOnly) {
+  const std::string folder = "C:\\ProgramData\\Parental";
+  const std::string file = folder + "\\x.txt";
+  struct Case {
+    SimFileOp op;
+    std::function<Status(SimFileSystem&)> call;
+  };
+  const auto exists = [file](SimFileSystem& files) {
+    return files.exists(file) ? Status::ok() : Status::failure("injected");
+  };
+  const Case cases[] = {
+      {SimFileOp::kExists, exists},
+      {SimFileOp::kCreateDirectories,
+       [folder](SimFileSystem& files) { return files.create_directories(folder + "\\new"); }},
+      {SimFileOp::kListFiles,
+       [folder](SimFileSystem& files) {
+         std::vector<std::string> names;
+         return files.list_files(folder, &names);
+       }},
+      {SimFileOp::kMove, [file](SimFileSystem& files) { return files.move_replacing(file, file); }},
+      {SimFileOp::kGetAttributes,
+       [file](SimFileSystem& files) {
+         FileAttributes attributes;
+         return files.get_attributes(file, &attributes);
+       }},
+      {SimFileOp::kSetAttributes,
+       [file](SimFileSystem& files) { return files.set_attributes(file, FileAttributes{}); }},
+      {SimFileOp::kRead,
+       [file](SimFileSystem& files) {
+         std::string content;
+         return files.read_file(file, &content);
+       }},
+      {SimFileOp::kWrite, [file](SimFileSystem& files) { return files.write_file(file, "y"); }},
+      {SimFileOp::kDelete, [file](SimFileSystem& files) { return files.delete_file(file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.op));
+    SimPc pc;
+    pc.files().put_file(file, "x");
+    pc.files().fail_next(c.op, "injected");
+    EXPECT_EQ(c.call(pc.files()).message(), "injected");
+    EXPECT_EQ(pc.files().file_content(file), "x") << "a failed call changes nothing";
+    EXPECT_TRUE(pc.recorder().actions().empty());
+    EXPECT_TRUE(c.call(pc.files()).is_ok()) << "the failure is used up";
   }
 }
 

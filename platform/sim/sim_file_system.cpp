@@ -380,6 +380,7 @@ void SimFileSystem::make_folders_locked(const std::string& key) {
 
 bool SimFileSystem::exists(const std::string& path) {
   std::lock_guard lock(mutex_);
+  if (take_failure(SimFileOp::kExists)) return false;
   const std::string key = key_of(path);
   return files_.count(key) > 0 || folders_.count(key) > 0;
 }

@@ -27,7 +27,11 @@
 
 namespace platform::sim {
 
+// The calls of the disk that fail_next() can make fail, each with its
+// FileSystem call's documented failure: the injected message as its Status,
+// or for kExists, a query that reads false.
 enum class SimFileOp {
+  kExists,
   kCreateDirectories,
   kListFiles,
   kMove,
@@ -63,6 +67,7 @@ class SimFileSystem final : public FileSystem {
   std::string sqlite_vfs_name() override { return vfs_name_; }
 
   // Controls for tests and the simulated PC's owner; none is recorded.
+  // Makes the next call of `op` fail with `message`.
   void fail_next(SimFileOp op, std::string message);
   // Writes a whole file, creating its folders.
   void put_file(const std::string& path, std::string content, std::uint32_t attributes = 0);

@@ -1,5 +1,5 @@
 // The simulated PC's display languages. Injected failures:
-// "system_default_ui_language", "user_default_ui_language"; a language the
+// SimOp::kSystemDefaultUiLanguage, kUserDefaultUiLanguage; a language the
 // machine holds as absent fails too.
 #pragma once
 

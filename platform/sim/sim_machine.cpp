@@ -1,6 +1,8 @@
 #include "platform/sim/sim_machine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -18,10 +20,53 @@ constexpr const char* kConsole = "Console";
 
 }  // namespace
 
-bool is_failure_operation(std::string_view name) {
-  if (name.starts_with(kToolFailurePrefix)) return name.size() > kToolFailurePrefix.size();
-  return std::find(std::begin(kFailureOperations), std::end(kFailureOperations), name) !=
-         std::end(kFailureOperations);
+std::string tool_name(std::string_view path) {
+  const auto slash = path.find_last_of("\\/");
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  std::string name;
+  for (char c : path) name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+  return name;
+}
+
+bool is_tool_name(std::string_view name) { return !name.empty() && tool_name(name) == name; }
+
+SimFailure::SimFailure(SimOp op) : op_(op) {
+  if (sim_op_name(op).per_program) {
+    throw std::invalid_argument(std::string(sim_op_name(op).name) + " needs a program");
+  }
+}
+
+SimFailure::SimFailure(SimOp op, std::string_view program) : op_(op), program_(program) {
+  if (!sim_op_name(op).per_program) {
+    throw std::invalid_argument(std::string(sim_op_name(op).name) + " takes no program");
+  }
+  if (!is_tool_name(program)) {
+    throw std::invalid_argument("not a program name as the PC knows it: \"" + program_ + "\"");
+  }
+}
+
+std::string failure_name(const SimFailure& failure) {
+  std::string name(sim_op_name(failure.op()).name);
+  if (sim_op_name(failure.op()).per_program) name += ":" + failure.program();
+  return name;
+}
+
+std::optional<SimFailure> failure_from_name(std::string_view name) {
+  const auto colon = name.find(':');
+  const std::string_view op_name = name.substr(0, colon);
+  for (const SimOpName& row : kSimOpNames) {
+    if (row.name != op_name) continue;
+    if (!row.per_program) {
+      if (colon != std::string_view::npos) return std::nullopt;
+      return SimFailure(row.op);
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view program = name.substr(colon + 1);
+    if (!is_tool_name(program)) return std::nullopt;
+    return SimFailure(row.op, program);
+  }
+  return std::nullopt;
 }
 
 std::string_view session_state_name(SessionState state) {
@@ -139,16 +184,16 @@ bool SimMachine::remove_account(const std::string& name) {
   return std::erase_if(accounts, [&name](const SimAccount& a) { return a.name == name; }) > 0;
 }
 
-void SimMachine::fail_next(const std::string& operation, int count) {
+void SimMachine::fail_next(const SimFailure& failure, int count) {
   if (count <= 0) {
-    failures.erase(operation);
+    failures.erase(failure);
   } else {
-    failures[operation] = count;
+    failures[failure] = count;
   }
 }
 
-bool SimMachine::take_failure(const std::string& operation) {
-  const auto found = failures.find(operation);
+bool SimMachine::take_failure(const SimFailure& failure) {
+  const auto found = failures.find(failure);
   if (found == failures.end()) return false;
   if (--found->second <= 0) failures.erase(found);
   return true;
@@ -172,6 +217,32 @@ std::optional<T> optional_from_json(const json& object, const char* key,
   if (found == object.end()) return fallback;
   if (found->is_null()) return std::nullopt;
   return found->get<T>();
+}
+
+json failures_to_json(const std::map<SimFailure, int>& failures) {
+  json object = json::object();
+  for (const auto& [failure, count] : failures) object[failure_name(failure)] = count;
+  return object;
+}
+
+std::map<SimFailure, int> failures_from_json(const json& object) {
+  if (!object.is_object()) {
+    throw std::runtime_error("not a simulated machine: failures are not an object");
+  }
+  std::map<SimFailure, int> failures;
+  for (const auto& [name, count] : object.items()) {
+    const auto failure = failure_from_name(name);
+    if (!failure) {
+      throw std::runtime_error("not a simulated machine: unknown failure \"" + name + "\"");
+    }
+    if (!count.is_number_integer() || count.get<std::int64_t>() < 1 ||
+        count.get<std::int64_t>() > std::numeric_limits<int>::max()) {
+      throw std::runtime_error("not a simulated machine: the count of failure \"" + name +
+                               "\" is not a whole number above 0");
+    }
+    failures[*failure] = count.get<int>();
+  }
+  return failures;
 }
 
 }  // namespace
@@ -202,7 +273,7 @@ std::string machine_to_json(const SimMachine& machine) {
       {"accounts", accounts},
       {"system_ui_language", optional_to_json(machine.system_ui_language)},
       {"user_ui_language", optional_to_json(machine.user_ui_language)},
-      {"failures", machine.failures},
+      {"failures", failures_to_json(machine.failures)},
   };
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -243,7 +314,9 @@ SimMachine machine_from_json(std::string_view text) {
                                                                    machine.system_ui_language);
     machine.user_ui_language =
         optional_from_json<std::uint16_t>(document, "user_ui_language", machine.user_ui_language);
-    machine.failures = document.value("failures", machine.failures);
+    if (const auto f = document.find("failures"); f != document.end()) {
+      machine.failures = failures_from_json(*f);
+    }
     return machine;
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("not a simulated machine: ") + e.what());

@@ -5,6 +5,8 @@
 // does to the PC, as a person at it would, and are never recorded.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,19 +23,122 @@ inline constexpr double kDefaultStart = 1772438400.0;
 // Portuguese (Portugal).
 inline constexpr std::uint16_t kDefaultUiLanguage = 0x0816;
 
-// The names fail_next() takes, besides "tool:<program>".
-inline constexpr std::string_view kFailureOperations[] = {
-    "enumerate_sessions",
-    "query_user_name",
-    "disconnect_session",
-    "send_message",
-    "initialize_com",
-    "query_local_user_accounts",
-    "system_default_ui_language",
-    "user_default_ui_language",
+// Every call of the machine's facilities that can be made to fail, and how
+// it then fails. The tool operations concern one program each.
+enum class SimOp {
+  kEnumerateSessions,        // Sessions::enumerate_sessions: nullopt
+  kQueryUserName,            // Sessions::query_user_name: nullopt
+  kDisconnectSession,        // Sessions::disconnect_session: false
+  kSendMessage,              // Sessions::send_message: false
+  kInitializeCom,            // Accounts::initialize_com: a failure
+  kQueryLocalUserAccounts,   // Accounts::query_local_user_accounts: a failure, no accounts
+  kSystemDefaultUiLanguage,  // Locale::system_default_ui_language: nullopt
+  kUserDefaultUiLanguage,    // Locale::user_default_ui_language: nullopt
+  kFillRandom,               // Computer::fill_random: a failure
+  kSetThreadExecutionState,  // Power::set_thread_execution_state: 0, the state unchanged
+  kToolStart,                // ToolRunner::run of the program: not started
+  kToolExit,                 // ToolRunner::run of the program: exit 1, having done nothing
 };
-inline constexpr std::string_view kToolFailurePrefix = "tool:";
-bool is_failure_operation(std::string_view name);
+
+struct SimOpName {
+  SimOp op;
+  std::string_view name;  // stable: machine.json and `simctl fail` use it
+  bool per_program;       // written "NAME:PROGRAM"
+};
+
+// Every SimOp, in its order, with its name.
+inline constexpr SimOpName kSimOpNames[] = {
+    {SimOp::kEnumerateSessions, "enumerate_sessions", false},
+    {SimOp::kQueryUserName, "query_user_name", false},
+    {SimOp::kDisconnectSession, "disconnect_session", false},
+    {SimOp::kSendMessage, "send_message", false},
+    {SimOp::kInitializeCom, "initialize_com", false},
+    {SimOp::kQueryLocalUserAccounts, "query_local_user_accounts", false},
+    {SimOp::kSystemDefaultUiLanguage, "system_default_ui_language", false},
+    {SimOp::kUserDefaultUiLanguage, "user_default_ui_language", false},
+    {SimOp::kFillRandom, "fill_random", false},
+    {SimOp::kSetThreadExecutionState, "set_thread_execution_state", false},
+    {SimOp::kToolStart, "tool_start", true},
+    {SimOp::kToolExit, "tool", true},
+};
+
+namespace detail {
+
+// True for a value that is one of the enumerators. The switch names every
+// one, and -Wswitch makes a missing one an error.
+constexpr bool is_sim_op(SimOp op) {
+  switch (op) {
+    case SimOp::kEnumerateSessions:
+    case SimOp::kQueryUserName:
+    case SimOp::kDisconnectSession:
+    case SimOp::kSendMessage:
+    case SimOp::kInitializeCom:
+    case SimOp::kQueryLocalUserAccounts:
+    case SimOp::kSystemDefaultUiLanguage:
+    case SimOp::kUserDefaultUiLanguage:
+    case SimOp::kFillRandom:
+    case SimOp::kSetThreadExecutionState:
+    case SimOp::kToolStart:
+    case SimOp::kToolExit:
+      return true;
+  }
+  return false;
+}
+
+// True when kSimOpNames has one row per SimOp, in order, with distinct names
+// free of ':', and no enumerator comes after its last row.
+constexpr bool sim_op_names_are_complete() {
+  for (std::size_t i = 0; i < std::size(kSimOpNames); ++i) {
+    const SimOpName& row = kSimOpNames[i];
+    if (row.op != static_cast<SimOp>(i) || row.name.empty()) return false;
+    if (row.name.find(':') != std::string_view::npos) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kSimOpNames[j].name == row.name) return false;
+    }
+  }
+  return !is_sim_op(static_cast<SimOp>(std::size(kSimOpNames)));
+}
+
+}  // namespace detail
+
+static_assert(detail::sim_op_names_are_complete(),
+              "kSimOpNames needs one row per SimOp, in order, with a distinct name");
+
+constexpr const SimOpName& sim_op_name(SimOp op) {
+  return kSimOpNames[static_cast<std::size_t>(op)];
+}
+
+// The name by which the simulated PC knows the program `path`: its file
+// name without folder and ".exe", in lower case:
+// "C:\Windows\System32\TSDISCON.EXE" is "tsdiscon".
+std::string tool_name(std::string_view path);
+// True when `name` is not empty and tool_name() leaves it as it is: the form
+// in which a failure names a program.
+bool is_tool_name(std::string_view name);
+
+// One failure to inject: an operation, with the program for a tool
+// operation. The constructors throw std::invalid_argument for a tool
+// operation without a program, a program given to another operation, or a
+// program that is not is_tool_name(), which no call would ever take.
+class SimFailure {
+ public:
+  SimFailure(SimOp op);  // implicit, so that fail_next(SimOp::kSendMessage) reads well
+  SimFailure(SimOp op, std::string_view program);
+
+  SimOp op() const { return op_; }
+  const std::string& program() const { return program_; }  // empty but for a tool operation
+
+  auto operator<=>(const SimFailure&) const = default;
+
+ private:
+  SimOp op_;
+  std::string program_;
+};
+
+// "send_message", "tool:tsdiscon".
+std::string failure_name(const SimFailure& failure);
+// The failure of that name; nullopt for any other text.
+std::optional<SimFailure> failure_from_name(std::string_view name);
 
 // "Active", "Disconnected", ...: the WTS_CONNECTSTATE_CLASS names without
 // their "WTS" prefix.
@@ -85,7 +190,7 @@ struct SimMachine {
   std::vector<SimAccount> accounts;  // in the order WMI returns them
   std::optional<std::uint16_t> system_ui_language = kDefaultUiLanguage;  // nullopt: the call fails
   std::optional<std::uint16_t> user_ui_language = kDefaultUiLanguage;
-  std::map<std::string, int> failures;  // operation -> how many of its next calls fail
+  std::map<SimFailure, int> failures;  // how many of the next calls fail, each above 0
   SimClockSettings clock;
   std::uint32_t next_session_id = 1;
 
@@ -113,10 +218,11 @@ struct SimMachine {
   bool set_full_name(const std::string& name, std::optional<std::string> full_name);
   bool remove_account(const std::string& name);
 
-  // Makes the next `count` calls of `operation` fail.
-  void fail_next(const std::string& operation, int count = 1);
-  // True, using up one injected failure, when this call of `operation` must fail.
-  bool take_failure(const std::string& operation);
+  // Makes the next `count` calls fail as `failure` says; a count of 0 or
+  // less clears it.
+  void fail_next(const SimFailure& failure, int count = 1);
+  // True, using up one injected failure, when this call must fail.
+  bool take_failure(const SimFailure& failure);
 
   bool operator==(const SimMachine&) const = default;
 
@@ -124,8 +230,10 @@ struct SimMachine {
   void take_console(std::uint32_t id);
 };
 
-// The machine as JSON text, and back. Parsing throws std::runtime_error on
-// text that is not such a machine; fields it lacks keep their defaults.
+// The machine as JSON text, and back; its failures are an object of failure
+// names and counts. Parsing throws std::runtime_error on text that is not
+// such a machine, a failure of unknown name or a count below 1 included;
+// fields it lacks keep their defaults.
 std::string machine_to_json(const SimMachine& machine);
 SimMachine machine_from_json(std::string_view text);
 

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace platform::sim {
 namespace {
@@ -135,24 +138,66 @@ TEST(SimMachine, AccountControls) {
 
 TEST(SimMachine, InjectedFailuresAreUsedUpOneCallAtATime) {
   SimMachine m;
-  m.fail_next("query_user_name", 2);
-  m.fail_next("tool:tsdiscon");
-  EXPECT_TRUE(m.take_failure("query_user_name"));
-  EXPECT_TRUE(m.take_failure("query_user_name"));
-  EXPECT_FALSE(m.take_failure("query_user_name"));
-  EXPECT_FALSE(m.take_failure("enumerate_sessions"));
-  m.fail_next("tool:tsdiscon", 0);
-  EXPECT_FALSE(m.take_failure("tool:tsdiscon")) << "a count of 0 clears the failure";
+  const SimFailure tsdiscon(SimOp::kToolExit, "tsdiscon");
+  m.fail_next(SimOp::kQueryUserName, 2);
+  m.fail_next(tsdiscon);
+  EXPECT_TRUE(m.take_failure(SimOp::kQueryUserName));
+  EXPECT_TRUE(m.take_failure(SimOp::kQueryUserName));
+  EXPECT_FALSE(m.take_failure(SimOp::kQueryUserName));
+  EXPECT_FALSE(m.take_failure(SimOp::kEnumerateSessions));
+  EXPECT_FALSE(m.take_failure({SimOp::kToolStart, "tsdiscon"})) << "another operation";
+  EXPECT_FALSE(m.take_failure({SimOp::kToolExit, "tasklist"})) << "another program";
+  m.fail_next(tsdiscon, 0);
+  EXPECT_FALSE(m.take_failure(tsdiscon)) << "a count of 0 clears the failure";
   EXPECT_TRUE(m.failures.empty());
+}
+
+TEST(SimMachine, EveryFailureRoundTripsThroughItsName) {
+  for (const SimOpName& row : kSimOpNames) {
+    const SimFailure failure = row.per_program ? SimFailure(row.op, "tsdiscon") : row.op;
+    const std::string name = failure_name(failure);
+    EXPECT_EQ(name, std::string(row.name) + (row.per_program ? ":tsdiscon" : "")) << row.name;
+    EXPECT_EQ(failure_from_name(name), failure) << name;
+  }
 }
 
 TEST(SimMachine, FailureOperationNames) {
   for (const char* name : {"enumerate_sessions", "send_message", "user_default_ui_language",
-                           "tool:tsdiscon", "tool:tasklist"}) {
-    EXPECT_TRUE(is_failure_operation(name)) << name;
+                           "fill_random", "set_thread_execution_state", "tool:tsdiscon",
+                           "tool:tasklist", "tool_start:tsdiscon", "tool:my tool"}) {
+    EXPECT_TRUE(failure_from_name(name)) << name;
   }
-  for (const char* name : {"", "tool:", "enumerate", "Send_Message"}) {
-    EXPECT_FALSE(is_failure_operation(name)) << name;
+  for (const char* name :
+       {"", "tool:", "enumerate", "Send_Message", "send_message:", "send_message:tsdiscon", "tool",
+        "tool_start", "tool:TSDISCON", "tool:tsdiscon.exe", "tool:C:\\Windows\\tsdiscon",
+        "tool:bin/tsdiscon", "fill_random ", "tools:tsdiscon"}) {
+    EXPECT_FALSE(failure_from_name(name)) << name;
+  }
+}
+
+TEST(SimMachine, FailuresNamingNoCallThatCanTakeThemAreRefused) {
+  const std::function<SimFailure()> cases[] = {
+      [] { return SimFailure(SimOp::kToolExit); },
+      [] { return SimFailure(SimOp::kToolStart); },
+      [] { return SimFailure(SimOp::kSendMessage, "tsdiscon"); },
+      [] { return SimFailure(SimOp::kToolExit, ""); },
+      [] { return SimFailure(SimOp::kToolExit, "TSDISCON"); },
+      [] { return SimFailure(SimOp::kToolExit, "tsdiscon.exe"); },
+      [] { return SimFailure(SimOp::kToolExit, "C:\\Windows\\tsdiscon"); },
+  };
+  for (const auto& make : cases) EXPECT_THROW(make(), std::invalid_argument);
+}
+
+TEST(SimMachine, ToolNameIsTheFileNameInLowerCaseWithoutExe) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  for (const Case c : {Case{"tsdiscon", "tsdiscon"}, Case{"C:\\Windows\\TSDISCON.EXE", "tsdiscon"},
+                       Case{"bin/TaskList.exe", "tasklist"}, Case{".exe", ".exe"},
+                       Case{"x.exe.exe", "x.exe"}, Case{"C:\\Tools\\", ""}}) {
+    EXPECT_EQ(tool_name(c.path), c.name) << c.path;
+    EXPECT_EQ(is_tool_name(c.path), std::string(c.path) == c.name && *c.name != '\0') << c.path;
   }
 }
 
@@ -165,15 +210,23 @@ TEST(SimMachine, JsonRoundTripKeepsEveryField) {
   m.add_account("CORP\\rui", std::nullopt, false);
   m.system_ui_language = 0x0409;
   m.user_ui_language = std::nullopt;
-  m.fail_next("send_message", 3);
+  m.fail_next(SimOp::kSendMessage, 3);
+  m.fail_next({SimOp::kToolStart, "tasklist"});
   m.clock = {1772463600.25, 1700000000.5, 60, -180};
   EXPECT_EQ(machine_from_json(machine_to_json(m)), m);
+  EXPECT_EQ(nlohmann::json::parse(machine_to_json(m))["failures"],
+            nlohmann::json::parse(R"({"send_message": 3, "tool_start:tasklist": 1})"))
+      << "failures are kept by name";
   EXPECT_EQ(machine_from_json("{}"), SimMachine()) << "missing fields keep their defaults";
 }
 
 TEST(SimMachine, JsonThatIsNotAMachineIsRefused) {
-  for (const char* text : {"", "not json", "[1, 2]", R"({"sessions": [{"id": 1}]})",
-                           R"({"sessions": [{"id": 1, "state": "Sleeping"}]})"}) {
+  for (const char* text :
+       {"", "not json", "[1, 2]", R"({"sessions": [{"id": 1}]})",
+        R"({"sessions": [{"id": 1, "state": "Sleeping"}]})", R"({"failures": {"send_mesage": 1}})",
+        R"({"failures": {"tool:": 1}})", R"({"failures": {"send_message": 0}})",
+        R"({"failures": {"send_message": "1"}})", R"({"failures": {"send_message": 1.5}})",
+        R"({"failures": ["send_message"]})"}) {
     EXPECT_THROW(machine_from_json(text), std::runtime_error) << text;
   }
 }

@@ -43,7 +43,7 @@ class SimFacilities {
       : state_(std::forward<StateArgs>(state_args)...),
         clock_(state_),
         recorder_(clock_, action_log()),
-        power_(recorder_),
+        power_(state_, recorder_),
         sessions_(state_, recorder_),
         accounts_(state_),
         locale_(state_),
@@ -129,8 +129,8 @@ class SimPc : public SimFacilities<MemorySimState> {
   void set_user_ui_language(std::optional<std::uint16_t> langid) {
     state_.run([langid](SimMachine& m) { m.user_ui_language = langid; });
   }
-  void fail_next(const std::string& operation, int count = 1) {
-    state_.run([&](SimMachine& m) { m.fail_next(operation, count); });
+  void fail_next(const SimFailure& failure, int count = 1) {
+    state_.run([&](SimMachine& m) { m.fail_next(failure, count); });
   }
   std::vector<SimSession> sessions_snapshot() {
     return state_.run([](SimMachine& m) { return m.sessions; });

@@ -3,6 +3,9 @@
 namespace platform::sim {
 
 std::uint32_t SimPower::set_thread_execution_state(std::uint32_t flags) {
+  if (machine_.run([](SimMachine& m) { return m.take_failure(SimOp::kSetThreadExecutionState); })) {
+    return 0;
+  }
   recorder_.record("set_thread_execution_state", {hex_arg(flags)});
   std::lock_guard lock(mutex_);
   const std::uint32_t previous = state_;

@@ -1,19 +1,24 @@
-// The simulated PC's power requests: each call is recorded.
+// The simulated PC's power requests: each call that takes effect is recorded
+// as "set_thread_execution_state" [flags in hex]. An injected failure
+// (SimOp::kSetThreadExecutionState) makes a call return 0 and change nothing,
+// unrecorded.
 #pragma once
 
 #include <mutex>
 
 #include "platform/power.h"
 #include "platform/sim/sim_recorder.h"
+#include "platform/sim/sim_state.h"
 
 namespace platform::sim {
 
 class SimPower final : public Power {
  public:
-  explicit SimPower(SimRecorder& recorder) : recorder_(recorder) {}
+  SimPower(SimState& machine, SimRecorder& recorder) : machine_(machine), recorder_(recorder) {}
   std::uint32_t set_thread_execution_state(std::uint32_t flags) override;
 
  private:
+  SimState& machine_;
   SimRecorder& recorder_;
   std::mutex mutex_;
   std::uint32_t state_ = kEsContinuous;

@@ -11,7 +11,7 @@ std::string flag(bool value) { return value ? "true" : "false"; }
 
 std::optional<std::vector<SessionRecord>> SimSessions::enumerate_sessions() {
   return state_.run([](SimMachine& m) -> std::optional<std::vector<SessionRecord>> {
-    if (m.take_failure("enumerate_sessions")) return std::nullopt;
+    if (m.take_failure(SimOp::kEnumerateSessions)) return std::nullopt;
     std::vector<SessionRecord> records;
     for (const SimSession& s : m.sessions) {
       records.push_back({s.id, s.station, static_cast<std::uint32_t>(s.state)});
@@ -22,7 +22,7 @@ std::optional<std::vector<SessionRecord>> SimSessions::enumerate_sessions() {
 
 std::optional<std::string> SimSessions::query_user_name(std::uint32_t session_id) {
   return state_.run([session_id](SimMachine& m) -> std::optional<std::string> {
-    if (m.take_failure("query_user_name")) return std::nullopt;
+    if (m.take_failure(SimOp::kQueryUserName)) return std::nullopt;
     const SimSession* session = m.find_session(session_id);
     if (session == nullptr) return std::nullopt;
     return session->user;
@@ -31,7 +31,7 @@ std::optional<std::string> SimSessions::query_user_name(std::uint32_t session_id
 
 bool SimSessions::disconnect_session(std::uint32_t session_id, bool wait) {
   const bool done = state_.run([session_id](SimMachine& m) {
-    if (m.take_failure("disconnect_session")) return false;
+    if (m.take_failure(SimOp::kDisconnectSession)) return false;
     return m.disconnect(session_id);
   });
   if (done) recorder_.record("disconnect_session", {std::to_string(session_id), flag(wait)});
@@ -43,7 +43,7 @@ bool SimSessions::send_message(std::uint32_t session_id, std::string_view title,
                                std::uint32_t message_bytes, std::uint32_t style,
                                std::uint32_t timeout_seconds, bool wait) {
   const bool done = state_.run([session_id](SimMachine& m) {
-    if (m.take_failure("send_message")) return false;
+    if (m.take_failure(SimOp::kSendMessage)) return false;
     return m.find_session(session_id) != nullptr;
   });
   if (done) {

@@ -1,6 +1,6 @@
 // The simulated PC's terminal services, over the machine's sessions.
-// Injected failures ("enumerate_sessions", "query_user_name",
-// "disconnect_session", "send_message") make a call fail as Windows's would.
+// Injected failures (SimOp::kEnumerateSessions, kQueryUserName,
+// kDisconnectSession, kSendMessage) make a call fail as Windows's would.
 // Each call that takes effect is recorded:
 //   "disconnect_session" [id, wait]
 //   "send_message" [id, title, title_bytes, message, message_bytes, style, timeout, wait]

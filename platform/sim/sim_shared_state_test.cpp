@@ -55,7 +55,7 @@ TEST(SharedSimState, TwoPcsOnOneFolderSeeEachOthersChanges) {
   EXPECT_EQ(a.state().run([id](SimMachine& m) { return m.find_session(id)->state; }),
             SessionState::kDisconnected);
 
-  a.state().run([](SimMachine& m) { m.fail_next("user_default_ui_language"); });
+  a.state().run([](SimMachine& m) { m.fail_next(SimOp::kUserDefaultUiLanguage); });
   EXPECT_FALSE(b.locale().user_default_ui_language());
   EXPECT_TRUE(a.locale().user_default_ui_language()) << "the one failure was used up by b";
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 
 namespace platform::sim {
 namespace {
@@ -18,29 +19,25 @@ int tsdiscon(SimMachine& m, const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::string tool_name(std::string_view path) {
-  const auto slash = path.find_last_of("\\/");
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  std::string name;
-  for (char c : path) name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
-  return name;
-}
-
 ToolRun SimToolRunner::run(const std::vector<std::string>& argv) {
   if (argv.empty()) return {};
   const std::string program = tool_name(argv[0]);
-  ToolRun result = state_.run([&](SimMachine& m) {
+  // Failures name programs as is_tool_name() accepts them; "x.exe.exe" is
+  // known as "x.exe", which no failure can name.
+  const bool injectable = is_tool_name(program);
+  const std::optional<ToolRun> result = state_.run([&](SimMachine& m) -> std::optional<ToolRun> {
+    if (injectable && m.take_failure({SimOp::kToolStart, program})) return std::nullopt;
     ToolRun run{true, 0, ""};
-    if (m.take_failure(std::string(kToolFailurePrefix) + program)) {
+    if (injectable && m.take_failure({SimOp::kToolExit, program})) {
       run.exit_code = 1;
     } else if (program == "tsdiscon") {
       run.exit_code = tsdiscon(m, argv);
     }
     return run;
   });
+  if (!result) return {};
   recorder_.record("run_tool", argv);
-  return result;
+  return *result;
 }
 
 }  // namespace platform::sim

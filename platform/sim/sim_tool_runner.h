@@ -1,14 +1,15 @@
 // The Windows tools, answered from the simulated PC's machine the way
-// Windows would answer them. A program is known by its file name without
-// folder and ".exe", in any letter case: "C:\Windows\System32\TSDISCON.EXE"
-// is "tsdiscon".
+// Windows would answer them. A program is known by its tool_name() (see
+// sim_machine.h): "C:\Windows\System32\TSDISCON.EXE" is "tsdiscon".
 //
 //   tsdiscon <id>   disconnects session <id> (as disconnect_session does);
 //                   exit 1 when there is no such session
 //   anything else   exit 0, no output
 //
 // Every tool started is recorded as "run_tool" [argv...], also when it then
-// fails. An injected failure "tool:<program>" makes the program exit with 1
+// fails. An injected failure names one program: SimOp::kToolStart
+// ("tool_start:<program>") makes it one that cannot be started, and nothing
+// is recorded; SimOp::kToolExit ("tool:<program>") makes it exit with 1
 // without doing anything. An empty argv starts nothing.
 #pragma once
 
@@ -20,9 +21,6 @@
 #include "platform/tool_runner.h"
 
 namespace platform::sim {
-
-// The name by which the simulated PC knows the program `path`.
-std::string tool_name(std::string_view path);
 
 class SimToolRunner final : public ToolRunner {
  public:

@@ -54,10 +54,44 @@ The simulated PC in DIR, or in PARENTAL_SIM_DIR (default /var/lib/parental-sim).
   clock set "YYYY-MM-DD HH:MM:SS"   local time
   clock advance SECONDS
   clock rate R                      simulated seconds per real second; 0 stops
-  fail OPERATION [COUNT]            the next COUNT calls fail (0: none)
+  fail OPERATION [COUNT]            the next COUNT calls fail (0: none); OPERATION below
   actions [--kind KIND] [--follow]  the action log, one JSON object a line
   show                              the machine as JSON
 )";
+
+// The operations `fail` accepts, comma-separated.
+std::string failure_operations() {
+  std::string list;
+  for (const platform::sim::SimOpName& row : platform::sim::kSimOpNames) {
+    if (!list.empty()) list += ", ";
+    list += row.name;
+    if (row.per_program) list += ":PROGRAM";
+  }
+  return list;
+}
+
+// kUsage, then the operations of `fail`, wrapped.
+const std::string& usage_text() {
+  static const std::string text = [] {
+    std::string all = kUsage;
+    std::string line = "\nOPERATION of fail:";
+    for (const platform::sim::SimOpName& row : platform::sim::kSimOpNames) {
+      const std::string word =
+          " " + std::string(row.name) + (row.per_program ? ":PROGRAM" : "") + ",";
+      if (line.size() + word.size() > 78) {
+        all += line + "\n";
+        line = " ";
+      }
+      line += word;
+    }
+    all += line.substr(0, line.size() - 1) + "\n";
+    all +=
+        "  tool_start:PROGRAM: the program cannot be started; tool:PROGRAM: it exits with 1.\n"
+        "  PROGRAM is named in lower case, without folder or .exe: tsdiscon.\n";
+    return all;
+  }();
+  return text;
+}
 
 // The words after the command: "--name" options, taken first, then the
 // positional words that are left.
@@ -317,12 +351,14 @@ void clock(Command& c) {
 
 void fail(Command& c) {
   const auto words = c.words.positionals(1, 2);
-  if (!platform::sim::is_failure_operation(words[0])) {
-    throw UsageError("unknown operation " + words[0]);
+  const auto failure = platform::sim::failure_from_name(words[0]);
+  if (!failure) {
+    throw UsageError("unknown operation \"" + words[0] + "\"; one of " + failure_operations() +
+                     " (PROGRAM in lower case, without folder or .exe)");
   }
   const int count = words.size() == 2 ? number_or_usage<int>(words[1], "a count") : 1;
   if (count < 0) throw UsageError("a count cannot be negative");
-  c.on_machine([&](SimMachine& m) { m.fail_next(words[0], count); });
+  c.on_machine([&](SimMachine& m) { m.fail_next(*failure, count); });
 }
 
 // Prints the complete lines of the action log, from its start; with
@@ -390,7 +426,7 @@ const std::map<std::string, std::function<void(Command&)>, std::less<>> kCommand
 
 }  // namespace
 
-const char* usage() { return kUsage; }
+const char* usage() { return usage_text().c_str(); }
 
 int run(const std::vector<std::string>& args, const std::string& folder, std::ostream& out,
         std::ostream& err) {
@@ -398,19 +434,19 @@ int run(const std::vector<std::string>& args, const std::string& folder, std::os
   std::string sim_folder = folder;
   if (!words.empty() && words[0] == "--sim") {
     if (words.size() < 2) {
-      err << "simctl: --sim needs a folder\n" << kUsage;
+      err << "simctl: --sim needs a folder\n" << usage_text();
       return kUsageError;
     }
     sim_folder = words[1];
     words.erase(words.begin(), words.begin() + 2);
   }
   if (words.empty() || words[0] == "help" || words[0] == "--help") {
-    (words.empty() ? err : out) << kUsage;
+    (words.empty() ? err : out) << usage_text();
     return words.empty() ? kUsageError : kDone;
   }
   const auto command = kCommands.find(words[0]);
   if (command == kCommands.end()) {
-    err << "simctl: unknown command " << words[0] << "\n" << kUsage;
+    err << "simctl: unknown command " << words[0] << "\n" << usage_text();
     return kUsageError;
   }
   try {

@@ -22,7 +22,9 @@ namespace {
 using platform::SessionState;
 using platform::sim::SharedSimPc;
 using platform::sim::SharedSimState;
+using platform::sim::SimFailure;
 using platform::sim::SimMachine;
+using platform::sim::SimOp;
 using Args = std::vector<std::string>;
 
 struct Result {
@@ -202,8 +204,54 @@ TEST_F(Simctl, FailAndShow) {
   ok({"fail", "query_user_name", "2"});
   ok({"fail", "query_user_name", "0"});
   const SimMachine m = machine();
-  EXPECT_EQ(m.failures, (std::map<std::string, int>{{"send_message", 1}, {"tool:tsdiscon", 3}}));
+  EXPECT_EQ(m.failures, (std::map<SimFailure, int>{{SimOp::kSendMessage, 1},
+                                                   {{SimOp::kToolExit, "tsdiscon"}, 3}}));
   EXPECT_EQ(platform::sim::machine_from_json(ok({"show"})), m);
+}
+
+TEST_F(Simctl, FailAcceptsExactlyTheNamedFailures) {
+  for (const platform::sim::SimOpName& row : platform::sim::kSimOpNames) {
+    const SimFailure failure =
+        row.per_program ? SimFailure(row.op, "tasklist") : SimFailure(row.op);
+    const std::string name = platform::sim::failure_name(failure);
+    ok({"fail", name, "2"});
+    EXPECT_EQ(machine().failures.at(failure), 2) << name;
+    EXPECT_NE(run({"help"}).out.find(std::string(row.name)), std::string::npos)
+        << "the usage lists " << row.name;
+  }
+  EXPECT_EQ(machine().failures.size(), std::size(platform::sim::kSimOpNames));
+
+  for (const char* name : {"send_mesage", "Fill_Random", "tool:TASKLIST", "tool:tasklist.exe",
+                           "tool_start:", "tool", "fill_random:x"}) {
+    const Result r = run({"fail", name});
+    EXPECT_EQ(r.code, kUsageError) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_NE(r.err.find("unknown operation \"" + std::string(name) + "\""), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("fill_random, set_thread_execution_state, tool_start:PROGRAM"),
+              std::string::npos)
+        << "the refusal lists what is accepted: " << r.err;
+  }
+  EXPECT_EQ(machine().failures.size(), std::size(platform::sim::kSimOpNames))
+      << "a refused name changes nothing";
+}
+
+TEST_F(Simctl, AnInjectedFailureReachesTheProgramsOnThePc) {
+  ok({"fail", "fill_random"});
+  SharedSimPc pc(temp_.path());
+  std::uint8_t bytes[4];
+  EXPECT_FALSE(pc.computer().fill_random(bytes).is_ok());
+  EXPECT_TRUE(pc.computer().fill_random(bytes).is_ok());
+}
+
+TEST_F(Simctl, AMachineFileWithAnUnknownFailureIsRefused) {
+  ok({"logon", "ana"});
+  std::ofstream(temp_.file("machine.json")) << R"({"failures": {"send_mesage": 1}})";
+  const Result r = run({"sessions"});
+  EXPECT_EQ(r.code, kFailed);
+  EXPECT_NE(r.err.find("not a simulated machine: unknown failure \"send_mesage\""),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(Simctl, ActionsPrintsTheLogFilteredByKind) {
