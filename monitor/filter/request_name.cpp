@@ -156,7 +156,7 @@ bool _is_tls_client_hello_start(Bytes buffer) {
 }
 
 bool _is_http_request_start(Bytes buffer) {
-  for (std::string_view method : _HTTP_METHODS) {
+  for (std::string_view method : HTTP_METHODS) {
     if (buffer.size() >= method.size() &&
         std::memcmp(buffer.data(), method.data(), method.size()) == 0) {
       return true;

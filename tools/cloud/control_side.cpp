@@ -34,17 +34,17 @@ json Gateway::Impl::control_body(const httplib::Request& req) {
 void Gateway::Impl::reset(httplib::Response& res) {
   httplib::Client client = emulator();
   const auto result =
-      client.Delete("/emulator/v1/projects/" + config.project + "/databases/(default)/documents");
+      client.Delete("/emulator/v1/projects/" + config_.project + "/databases/(default)/documents");
   {
-    std::lock_guard lock(mutex);
-    custom_tokens.clear();
-    id_tokens.clear();
-    refresh_tokens.clear();
-    signed_in_users.clear();
-    failures.clear();
-    records.clear();
-    ++record_generation;
-    lifetime_seconds = config.id_token_lifetime_seconds;
+    std::lock_guard lock(mutex_);
+    custom_tokens_.clear();
+    id_tokens_.clear();
+    refresh_tokens_.clear();
+    signed_in_users_.clear();
+    failures_.clear();
+    records_.clear();
+    ++record_generation_;
+    lifetime_seconds_ = config_.id_token_lifetime_seconds;
   }
   if (!result || result->status >= 300) {
     return control_error(res, 502,
@@ -60,9 +60,9 @@ void Gateway::Impl::requests(const httplib::Request& req, httplib::Response& res
   if (req.has_param("since")) since = std::stoul(req.get_param_value("since"));
   const std::string kind = req.get_param_value("kind");
   json list = json::array();
-  std::lock_guard lock(mutex);
-  for (std::size_t i = since; i < records.size(); ++i) {
-    if (kind.empty() || records[i]["kind"] == kind) list.push_back(records[i]);
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = since; i < records_.size(); ++i) {
+    if (kind.empty() || records_[i]["kind"] == kind) list.push_back(records_[i]);
   }
   send_json(res, 200, list);
 }
@@ -96,8 +96,8 @@ void Gateway::Impl::add_failure(const httplib::Request& req, httplib::Response& 
           html ? html_error_page(f.status) : google_error(f.status, "Injected failure.").dump();
     }
   }
-  std::lock_guard lock(mutex);
-  failures.push_back(f);
+  std::lock_guard lock(mutex_);
+  failures_.push_back(f);
   send_json(res, 200, {{"ok", true}, {"failure", f.to_json()}});
 }
 
@@ -189,29 +189,29 @@ void Gateway::Impl::set_lifetime(const httplib::Request& req, httplib::Response&
       body["seconds"].get<long long>() < 0) {
     return control_error(res, 400, "seconds must be a whole number, 0 or more");
   }
-  std::lock_guard lock(mutex);
-  lifetime_seconds = body["seconds"].get<long long>();
-  send_json(res, 200, {{"ok", true}, {"seconds", lifetime_seconds}});
+  std::lock_guard lock(mutex_);
+  lifetime_seconds_ = body["seconds"].get<long long>();
+  send_json(res, 200, {{"ok", true}, {"seconds", lifetime_seconds_}});
 }
 
 void Gateway::Impl::revoke(const httplib::Request&, httplib::Response& res) {
-  std::lock_guard lock(mutex);
-  const std::size_t count = refresh_tokens.size();
-  refresh_tokens.clear();
+  std::lock_guard lock(mutex_);
+  const std::size_t count = refresh_tokens_.size();
+  refresh_tokens_.clear();
   send_json(res, 200, {{"ok", true}, {"revoked", count}});
 }
 
 void Gateway::Impl::clear_requests(const httplib::Request&, httplib::Response& res) {
-  std::lock_guard lock(mutex);
-  records.clear();
-  ++record_generation;
+  std::lock_guard lock(mutex_);
+  records_.clear();
+  ++record_generation_;
   send_json(res, 200, {{"ok", true}});
 }
 
 void Gateway::Impl::list_failures(const httplib::Request&, httplib::Response& res) {
   json list = json::array();
-  std::lock_guard lock(mutex);
-  for (const Failure& f : failures) list.push_back(f.to_json());
+  std::lock_guard lock(mutex_);
+  for (const Failure& f : failures_) list.push_back(f.to_json());
   send_json(res, 200, list);
 }
 
@@ -235,7 +235,7 @@ void Gateway::Impl::install_control_handlers() {
       {"/delete-doc", &Impl::delete_document},
   };
   for (const auto& [path, handler] : posts) {
-    control.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+    control_.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
       guarded(req, res, handler);
     });
   }
@@ -244,7 +244,7 @@ void Gateway::Impl::install_control_handlers() {
       {"/failures", &Impl::list_failures},
   };
   for (const auto& [path, handler] : gets) {
-    control.Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+    control_.Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
       guarded(req, res, handler);
     });
   }

@@ -14,16 +14,16 @@ using nlohmann::json;
 }  // namespace
 
 Gateway::Impl::Impl(GatewayConfig c)
-    : config(std::move(c)),
-      lifetime_seconds(config.id_token_lifetime_seconds),
-      random(std::random_device{}()) {}
+    : config_(std::move(c)),
+      lifetime_seconds_(config_.id_token_lifetime_seconds),
+      random_(std::random_device{}()) {}
 
 std::string Gateway::Impl::documents_root() const {
-  return "/v1/projects/" + config.project + "/databases/(default)/documents";
+  return "/v1/projects/" + config_.project + "/databases/(default)/documents";
 }
 
 httplib::Client Gateway::Impl::emulator() const {
-  httplib::Client client(config.emulator_host, config.emulator_port);
+  httplib::Client client(config_.emulator_host, config_.emulator_port);
   client.set_url_encode(false);
   client.set_connection_timeout(10);
   client.set_read_timeout(30);
@@ -52,48 +52,49 @@ Gateway::~Gateway() { stop(); }
 
 void Gateway::start() {
   Impl& i = *impl_;
-  i.server =
-      std::make_unique<httplib::SSLServer>(i.config.cert_file.c_str(), i.config.key_file.c_str());
-  if (!i.server->is_valid()) {
-    throw std::runtime_error("cannot load the certificate " + i.config.cert_file + " or key " +
-                             i.config.key_file);
+  i.server_ =
+      std::make_unique<httplib::SSLServer>(i.config_.cert_file.c_str(), i.config_.key_file.c_str());
+  if (!i.server_->is_valid()) {
+    throw std::runtime_error("cannot load the certificate " + i.config_.cert_file + " or key " +
+                             i.config_.key_file);
   }
   // Like the real services, keep a client's connection for many requests, so
   // a sync pass does not pay a TLS handshake every few calls.
-  i.server->set_keep_alive_max_count(100000);
-  i.server->set_keep_alive_timeout(300);
+  i.server_->set_keep_alive_max_count(100000);
+  i.server_->set_keep_alive_timeout(300);
   i.install_handlers();
   const auto bind = [](httplib::Server& s, const std::string& host, int port) {
     if (port == 0) return s.bind_to_any_port(host);
     return s.bind_to_port(host, port) ? port : -1;
   };
-  i.port = bind(*i.server, i.config.host, i.config.port);
-  if (i.port <= 0) {
-    throw std::runtime_error("cannot bind " + i.config.host + ":" + std::to_string(i.config.port));
+  i.port_ = bind(*i.server_, i.config_.host, i.config_.port);
+  if (i.port_ <= 0) {
+    throw std::runtime_error("cannot bind " + i.config_.host + ":" +
+                             std::to_string(i.config_.port));
   }
-  i.control_port = bind(i.control, "127.0.0.1", i.config.control_port);
-  if (i.control_port <= 0) {
+  i.control_port_ = bind(i.control_, "127.0.0.1", i.config_.control_port);
+  if (i.control_port_ <= 0) {
     throw std::runtime_error("cannot bind the control port " +
-                             std::to_string(i.config.control_port));
+                             std::to_string(i.config_.control_port));
   }
-  i.server_thread = std::thread([&i] { i.server->listen_after_bind(); });
-  i.control_thread = std::thread([&i] { i.control.listen_after_bind(); });
+  i.server_thread_ = std::thread([&i] { i.server_->listen_after_bind(); });
+  i.control_thread_ = std::thread([&i] { i.control_.listen_after_bind(); });
 }
 
 void Gateway::stop() {
   Impl& i = *impl_;
-  if (i.server) i.server->stop();
-  i.control.stop();
+  if (i.server_) i.server_->stop();
+  i.control_.stop();
   wait();
 }
 
 void Gateway::wait() {
   Impl& i = *impl_;
-  if (i.server_thread.joinable()) i.server_thread.join();
-  if (i.control_thread.joinable()) i.control_thread.join();
+  if (i.server_thread_.joinable()) i.server_thread_.join();
+  if (i.control_thread_.joinable()) i.control_thread_.join();
 }
 
-int Gateway::port() const { return impl_->port; }
-int Gateway::control_port() const { return impl_->control_port; }
+int Gateway::port() const { return impl_->port_; }
+int Gateway::control_port() const { return impl_->control_port_; }
 
 }  // namespace cloud

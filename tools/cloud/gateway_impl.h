@@ -2,7 +2,7 @@
 // request record with its injected failures (request_record.cpp), the public
 // HTTPS side (public_side.cpp), the control side on loopback
 // (control_side.cpp), and the servers themselves (gateway.cpp). Handlers run
-// on the servers' threads; `mutex` guards the state they share.
+// on the servers' threads; `mutex_` guards the state they share.
 #pragma once
 
 #include <httplib.h>
@@ -61,24 +61,24 @@ struct Gateway::Impl {
 
   explicit Impl(GatewayConfig c);
 
-  GatewayConfig config;
-  std::unique_ptr<httplib::SSLServer> server;
-  httplib::Server control;
-  std::thread server_thread;
-  std::thread control_thread;
-  int port = 0;
-  int control_port = 0;
+  GatewayConfig config_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  httplib::Server control_;
+  std::thread server_thread_;
+  std::thread control_thread_;
+  int port_ = 0;
+  int control_port_ = 0;
 
-  std::mutex mutex;  // guards everything below
-  long long lifetime_seconds;
-  std::mt19937_64 random;
-  std::map<std::string, std::string> custom_tokens;   // token → pc_id
-  std::map<std::string, IdToken> id_tokens;           // token → binding
-  std::map<std::string, std::string> refresh_tokens;  // token → pc_id
-  std::set<std::string> signed_in_users;
-  std::vector<Failure> failures;
-  std::vector<nlohmann::json> records;
-  std::uint64_t record_generation = 0;
+  std::mutex mutex_;  // guards everything below
+  long long lifetime_seconds_;
+  std::mt19937_64 random_;
+  std::map<std::string, std::string> custom_tokens_;   // token → pc_id
+  std::map<std::string, IdToken> id_tokens_;           // token → binding
+  std::map<std::string, std::string> refresh_tokens_;  // token → pc_id
+  std::set<std::string> signed_in_users_;
+  std::vector<Failure> failures_;
+  std::vector<nlohmann::json> records_;
+  std::uint64_t record_generation_ = 0;
 
   std::string documents_root() const;
   // A client of the emulator, which the gateway calls as its administrator.

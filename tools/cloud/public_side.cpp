@@ -35,7 +35,7 @@ std::string Gateway::Impl::new_token(std::string_view prefix) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token(prefix);
   for (int i = 0; i < 2; ++i) {
-    std::uint64_t bits = random();
+    std::uint64_t bits = random_();
     for (int d = 0; d < 16; ++d, bits >>= 4) token.push_back(kHex[bits & 0xF]);
   }
   return token;
@@ -76,7 +76,7 @@ void Gateway::Impl::handle(const httplib::Request& req, httplib::Response& res) 
 }
 
 void Gateway::Impl::log(const httplib::Request& req, const std::string& outcome) {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   std::cerr << "cloud-gateway: " << req.method << " " << req.path << " -> " << outcome << std::endl;
 }
 
@@ -100,9 +100,9 @@ void Gateway::Impl::issue_token(const httplib::Request& req, httplib::Response& 
       pc_id->get<std::string>().empty()) {
     return send_json(res, 400, google_error(400, "pc_id is required"));
   }
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   const std::string token = new_token("custom-");
-  custom_tokens[token] = pc_id->get<std::string>();
+  custom_tokens_[token] = pc_id->get<std::string>();
   send_json(res, 200, {{"token", token}});
 }
 
@@ -110,13 +110,13 @@ std::optional<std::pair<int, json>> Gateway::Impl::key_error(const httplib::Requ
                                                              const std::string& service) const {
   const std::vector<std::string> keys = query_values(query_of(req), "key");
   if (keys.empty()) return std::pair{403, missing_api_key_error()};
-  if (keys.front() != config.api_key) return std::pair{400, api_key_error(service)};
+  if (keys.front() != config_.api_key) return std::pair{400, api_key_error(service)};
   return std::nullopt;
 }
 
 std::string Gateway::Impl::issue_id_token(const std::string& pc_id) {
   const std::string token = new_token("id-");
-  id_tokens[token] = {pc_id, Clock::now() + std::chrono::seconds(lifetime_seconds)};
+  id_tokens_[token] = {pc_id, Clock::now() + std::chrono::seconds(lifetime_seconds_)};
   return token;
 }
 
@@ -131,13 +131,13 @@ void Gateway::Impl::sign_in(const httplib::Request& req, httplib::Response& res)
   if (token == body.end() || !token->is_string() || token->get<std::string>().empty()) {
     return send_json(res, 400, identity_error("MISSING_CUSTOM_TOKEN"));
   }
-  std::lock_guard lock(mutex);
-  const auto found = custom_tokens.find(token->get<std::string>());
-  if (found == custom_tokens.end()) {
+  std::lock_guard lock(mutex_);
+  const auto found = custom_tokens_.find(token->get<std::string>());
+  if (found == custom_tokens_.end()) {
     return send_json(res, 400, identity_error("INVALID_CUSTOM_TOKEN"));
   }
   const std::string pc_id = found->second;
-  const bool new_user = signed_in_users.insert(uid_of(pc_id)).second;
+  const bool new_user = signed_in_users_.insert(uid_of(pc_id)).second;
   json answer = {{"kind", "identitytoolkit#VerifyCustomTokenResponse"},
                  {"idToken", issue_id_token(pc_id)},
                  {"isNewUser", new_user}};
@@ -145,9 +145,9 @@ void Gateway::Impl::sign_in(const httplib::Request& req, httplib::Response& res)
   const auto secure = body.find("returnSecureToken");
   if (secure != body.end() && secure->is_boolean() && secure->get<bool>()) {
     const std::string refresh_token = new_token("refresh-");
-    refresh_tokens[refresh_token] = pc_id;
+    refresh_tokens_[refresh_token] = pc_id;
     answer["refreshToken"] = refresh_token;
-    answer["expiresIn"] = std::to_string(lifetime_seconds);
+    answer["expiresIn"] = std::to_string(lifetime_seconds_);
   }
   send_json(res, 200, answer);
 }
@@ -177,19 +177,19 @@ void Gateway::Impl::refresh(const httplib::Request& req, httplib::Response& res)
   if (grant_type.empty()) return error("MISSING_GRANT_TYPE");
   if (grant_type != "refresh_token") return error("INVALID_GRANT_TYPE");
   if (!refresh_token || refresh_token->empty()) return error("MISSING_REFRESH_TOKEN");
-  std::lock_guard lock(mutex);
-  const auto found = refresh_tokens.find(*refresh_token);
-  if (found == refresh_tokens.end()) return error("INVALID_REFRESH_TOKEN");
+  std::lock_guard lock(mutex_);
+  const auto found = refresh_tokens_.find(*refresh_token);
+  if (found == refresh_tokens_.end()) return error("INVALID_REFRESH_TOKEN");
   const std::string pc_id = found->second;
   const std::string id_token = issue_id_token(pc_id);
   send_json(res, 200,
             {{"access_token", id_token},
-             {"expires_in", std::to_string(lifetime_seconds)},
+             {"expires_in", std::to_string(lifetime_seconds_)},
              {"token_type", "Bearer"},
              {"refresh_token", *refresh_token},
              {"id_token", id_token},
              {"user_id", uid_of(pc_id)},
-             {"project_id", config.project}});
+             {"project_id", config_.project}});
 }
 
 void Gateway::Impl::document_call(const std::string& kind, const httplib::Request& req,
@@ -204,9 +204,9 @@ void Gateway::Impl::document_call(const std::string& kind, const httplib::Reques
   }
   std::string pc_id;
   {
-    std::lock_guard lock(mutex);
-    const auto found = id_tokens.find(authorization.substr(kBearer.size()));
-    if (found == id_tokens.end() || Clock::now() >= found->second.expires_at) {
+    std::lock_guard lock(mutex_);
+    const auto found = id_tokens_.find(authorization.substr(kBearer.size()));
+    if (found == id_tokens_.end() || Clock::now() >= found->second.expires_at) {
       return send_json(res, 401, unauthenticated_error());
     }
     pc_id = found->second.pc_id;
@@ -246,11 +246,11 @@ void Gateway::Impl::install_public_handlers() {
     handle(req, res);
   };
   const std::string any(kAnyPath);
-  server->Get(any, public_handler);
-  server->Post(any, public_handler);
-  server->Patch(any, public_handler);
-  server->Put(any, public_handler);
-  server->Delete(any, public_handler);
+  server_->Get(any, public_handler);
+  server_->Post(any, public_handler);
+  server_->Patch(any, public_handler);
+  server_->Put(any, public_handler);
+  server_->Delete(any, public_handler);
 }
 
 }  // namespace cloud

@@ -47,26 +47,26 @@ Gateway::Impl::RecordSlot Gateway::Impl::record(const httplib::Request& req,
   if (req.path.starts_with(root)) entry["document"] = req.path.substr(root.size());
   entry["authorization"] =
       req.has_header("Authorization") ? json(req.get_header_value("Authorization")) : json();
-  std::lock_guard lock(mutex);
-  entry["index"] = records.size();
-  records.push_back(std::move(entry));
-  return {record_generation, records.size() - 1};
+  std::lock_guard lock(mutex_);
+  entry["index"] = records_.size();
+  records_.push_back(std::move(entry));
+  return {record_generation_, records_.size() - 1};
 }
 
 void Gateway::Impl::finish(const RecordSlot& slot, int status, const char* injected) {
-  std::lock_guard lock(mutex);
-  if (slot.generation != record_generation || slot.index >= records.size()) return;
-  json& entry = records[slot.index];
+  std::lock_guard lock(mutex_);
+  if (slot.generation != record_generation_ || slot.index >= records_.size()) return;
+  json& entry = records_[slot.index];
   entry["status"] = status;
   if (injected != nullptr) entry["injected"] = injected;
 }
 
 std::optional<Gateway::Impl::Failure> Gateway::Impl::take_failure(const std::string& kind) {
-  std::lock_guard lock(mutex);
-  for (auto it = failures.begin(); it != failures.end(); ++it) {
+  std::lock_guard lock(mutex_);
+  for (auto it = failures_.begin(); it != failures_.end(); ++it) {
     if (it->kind != kind && it->kind != "any") continue;
     Failure taken = *it;
-    if (--it->remaining <= 0) failures.erase(it);
+    if (--it->remaining <= 0) failures_.erase(it);
     return taken;
   }
   return std::nullopt;
