@@ -1,5 +1,5 @@
-// Network byte order: 16- and 32-bit integers read from and written into raw
-// packet bytes. The caller checks the bounds.
+// Network byte order: 16-, 24- and 32-bit integers read from and written into
+// raw packet and TLS record bytes. The caller checks the bounds.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,10 @@ namespace platform {
 
 inline std::uint16_t read16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+}
+// The 24-bit lengths of TLS handshake messages.
+inline std::uint32_t read24(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 16 | read16(b, at + 1);
 }
 inline std::uint32_t read32(std::span<const std::uint8_t> b, std::size_t at) {
   return std::uint32_t{read16(b, at)} << 16 | read16(b, at + 2);

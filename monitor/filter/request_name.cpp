@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/big_endian.h"
+
 namespace filter {
 namespace {
 
@@ -12,10 +14,6 @@ constexpr std::size_t kRecordHeaderSize = 5;
 constexpr std::size_t kSessionIdLengthOffset = 43;
 constexpr std::uint16_t kServerNameExtension = 0;
 constexpr std::uint8_t kHostName = 0;
-
-std::size_t u16_at(Bytes buffer, std::size_t at) {
-  return static_cast<std::size_t>(buffer[at]) << 8 | buffer[at + 1];
-}
 
 bool is_space(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -81,17 +79,17 @@ bool parse_sni(Bytes buffer, std::string& name) {
   if (n < p + 1) return false;
   p += 1 + buffer[p];  // session id
   if (n < p + 2) return false;
-  p += 2 + u16_at(buffer, p);  // cipher suites
+  p += 2 + platform::read16(buffer, p);  // cipher suites
   if (n < p + 1) return false;
   p += 1 + buffer[p];  // compression methods
   if (n < p + 2) return false;
-  const std::size_t extensions_end = p + 2 + u16_at(buffer, p);
+  const std::size_t extensions_end = p + 2 + platform::read16(buffer, p);
   p += 2;
   if (n < extensions_end) return false;
 
   while (p + 4 <= extensions_end) {
-    const std::size_t type = u16_at(buffer, p);
-    const std::size_t length = u16_at(buffer, p + 2);
+    const std::size_t type = platform::read16(buffer, p);
+    const std::size_t length = platform::read16(buffer, p + 2);
     p += 4;
     if (type != kServerNameExtension) {
       // A length past the extensions' end ends the walk at the loop test.
@@ -101,12 +99,12 @@ bool parse_sni(Bytes buffer, std::string& name) {
     if (p + 2 > extensions_end) return false;
     // The list's end is taken as claimed: an entry is read wherever the buffer
     // holds it, and a read past the buffer's end gives absent.
-    const std::size_t list_end = p + 2 + u16_at(buffer, p);
+    const std::size_t list_end = p + 2 + platform::read16(buffer, p);
     std::size_t q = p + 2;
     while (q + 3 <= list_end) {
       if (q + 3 > n) return false;
       const std::uint8_t name_type = buffer[q];
-      const std::size_t name_length = u16_at(buffer, q + 1);
+      const std::size_t name_length = platform::read16(buffer, q + 1);
       q += 3;
       if (name_type == kHostName && q + name_length <= n) {
         assign_name(buffer.subspan(q, name_length), name);
@@ -158,7 +156,7 @@ bool _is_tls_client_hello_start(Bytes buffer) {
 }
 
 bool _is_http_request_start(Bytes buffer) {
-  for (std::string_view method : _HTTP_METHODS) {
+  for (std::string_view method : HTTP_METHODS) {
     if (buffer.size() >= method.size() &&
         std::memcmp(buffer.data(), method.data(), method.size()) == 0) {
       return true;
@@ -169,7 +167,7 @@ bool _is_http_request_start(Bytes buffer) {
 
 std::optional<std::size_t> _record_complete_length(Bytes buffer) {
   if (buffer.size() < kRecordHeaderSize) return std::nullopt;
-  return kRecordHeaderSize + u16_at(buffer, 3);
+  return kRecordHeaderSize + platform::read16(buffer, 3);
 }
 
 bool _try_parse(Bytes buffer, bool is_tls, std::string& name) {

@@ -22,7 +22,7 @@ namespace filter {
 using Bytes = std::span<const std::uint8_t>;
 
 // The request-start tokens, compared byte for byte, in this order.
-inline constexpr std::array<std::string_view, 9> _HTTP_METHODS = {
+inline constexpr std::array<std::string_view, 9> HTTP_METHODS = {
     "GET ", "POST ", "HEAD ", "PUT ", "DELETE ", "OPTIONS ", "PATCH ", "TRACE ", "CONNECT "};
 
 // The server name of the ClientHello at the start of `buffer`. The forms that
@@ -38,7 +38,7 @@ std::optional<std::string> parse_http_host(Bytes buffer);
 
 // The first byte is 22 (a TLS handshake record).
 bool _is_tls_client_hello_start(Bytes buffer);
-// The buffer begins with one of _HTTP_METHODS, its space included.
+// The buffer begins with one of HTTP_METHODS, its space included.
 bool _is_http_request_start(Bytes buffer);
 // 5 plus the first record's length, once its 5-byte header has arrived.
 std::optional<std::size_t> _record_complete_length(Bytes buffer);

@@ -248,7 +248,7 @@ TEST(ParseHttpHost, ReadsPastNulBytes) {
 }
 
 TEST(RequestStart, HttpMethods) {
-  for (std::string_view method : _HTTP_METHODS) {
+  for (std::string_view method : HTTP_METHODS) {
     SCOPED_TRACE(method);
     EXPECT_TRUE(_is_http_request_start(as_bytes(std::string(method) + "/ HTTP/1.1\r\n")));
     EXPECT_TRUE(_is_http_request_start(as_bytes(method)));

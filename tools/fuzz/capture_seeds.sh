@@ -8,7 +8,7 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-corpus="$repo/monitor/filter/fuzz/corpus"
+corpus="$repo/tools/fuzz/corpus"
 tls="$corpus/parse_sni_fuzz"
 http="$corpus/parse_http_host_fuzz"
 name="www.example.com"

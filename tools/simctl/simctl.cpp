@@ -200,7 +200,10 @@ std::string json_text(const std::optional<std::string>& value) {
 class Command {
  public:
   Command(std::vector<std::string> words, std::string folder, std::ostream& out)
-      : words(std::move(words)), out(out), folder_(std::move(folder)) {}
+      : words_(std::move(words)), out_(out), folder_(std::move(folder)) {}
+
+  Words& words() { return words_; }
+  std::ostream& out() { return out_; }
 
   SharedSimPc& pc() {
     if (!pc_) pc_.emplace(folder_);
@@ -211,19 +214,18 @@ class Command {
     return pc().state().run(std::forward<F>(fn));
   }
 
-  Words words;
-  std::ostream& out;
-
  private:
+  Words words_;
+  std::ostream& out_;
   std::string folder_;
   std::optional<SharedSimPc> pc_;
 };
 
 void init(Command& c) {
-  const auto start = c.words.option("--start");
-  const auto offset = c.words.option("--utc-offset");
-  const auto new_rate = c.words.option("--rate");
-  c.words.positionals(0, 0);
+  const auto start = c.words().option("--start");
+  const auto offset = c.words().option("--utc-offset");
+  const auto new_rate = c.words().option("--rate");
+  c.words().positionals(0, 0);
   SimMachine machine = platform::sim::SharedSimState::new_running_machine();
   if (offset) {
     const int minutes = number_or_usage<int>(*offset, "minutes");
@@ -239,14 +241,14 @@ void init(Command& c) {
 }
 
 void logon(Command& c) {
-  const bool remote = c.words.flag("--remote");
-  const std::string user = c.words.positionals(1, 1)[0];
+  const bool remote = c.words().flag("--remote");
+  const std::string user = c.words().positionals(1, 1)[0];
   if (user.empty()) throw UsageError("a user name is not empty");
-  c.out << c.on_machine([&](SimMachine& m) { return m.log_on(user, remote); }) << "\n";
+  c.out() << c.on_machine([&](SimMachine& m) { return m.log_on(user, remote); }) << "\n";
 }
 
 void logoff(Command& c) {
-  const std::string who = c.words.positionals(1, 1)[0];
+  const std::string who = c.words().positionals(1, 1)[0];
   const auto id = parse_number<std::uint32_t>(who);
   const bool done = c.on_machine([&](SimMachine& m) {
     if (id) return m.log_off(*id);
@@ -256,7 +258,7 @@ void logoff(Command& c) {
 }
 
 void session_change(Command& c, bool (SimMachine::*change)(std::uint32_t)) {
-  const std::string text = c.words.positionals(1, 1)[0];
+  const std::string text = c.words().positionals(1, 1)[0];
   const std::uint32_t id = session_id(text);
   if (!c.on_machine([&](SimMachine& m) { return (m.*change)(id); })) {
     throw Failure("no session " + text);
@@ -264,22 +266,22 @@ void session_change(Command& c, bool (SimMachine::*change)(std::uint32_t)) {
 }
 
 void sessions(Command& c) {
-  c.words.positionals(0, 0);
+  c.words().positionals(0, 0);
   for (const auto& s : c.on_machine([](SimMachine& m) { return m.sessions; })) {
-    c.out << s.id << '\t' << s.station << '\t' << platform::sim::session_state_name(s.state) << '\t'
-          << s.user << '\n';
+    c.out() << s.id << '\t' << s.station << '\t' << platform::sim::session_state_name(s.state)
+            << '\t' << s.user << '\n';
   }
 }
 
 void add_account(Command& c) {
-  const auto full_name = c.words.option("--full-name");
-  const bool domain = c.words.flag("--domain");
-  const std::string name = c.words.positionals(1, 1)[0];
+  const auto full_name = c.words().option("--full-name");
+  const bool domain = c.words().flag("--domain");
+  const std::string name = c.words().positionals(1, 1)[0];
   c.on_machine([&](SimMachine& m) { m.add_account(name, full_name, !domain); });
 }
 
 void set_full_name(Command& c) {
-  const auto words = c.words.positionals(1, 2);
+  const auto words = c.words().positionals(1, 2);
   std::optional<std::string> full_name;
   if (words.size() == 2) full_name = words[1];
   if (!c.on_machine([&](SimMachine& m) { return m.set_full_name(words[0], full_name); })) {
@@ -288,24 +290,24 @@ void set_full_name(Command& c) {
 }
 
 void remove_account(Command& c) {
-  const std::string name = c.words.positionals(1, 1)[0];
+  const std::string name = c.words().positionals(1, 1)[0];
   if (!c.on_machine([&](SimMachine& m) { return m.remove_account(name); })) {
     throw Failure("no account " + name);
   }
 }
 
 void accounts(Command& c) {
-  c.words.positionals(0, 0);
+  c.words().positionals(0, 0);
   for (const auto& a : c.on_machine([](SimMachine& m) { return m.accounts; })) {
-    c.out << a.name << '\t' << (a.local ? "local" : "domain") << '\t' << json_text(a.full_name)
-          << '\n';
+    c.out() << a.name << '\t' << (a.local ? "local" : "domain") << '\t' << json_text(a.full_name)
+            << '\n';
   }
 }
 
 void language(Command& c) {
-  const auto system = c.words.option("--system");
-  const auto user = c.words.option("--user");
-  c.words.positionals(0, 0);
+  const auto system = c.words().option("--system");
+  const auto user = c.words().option("--user");
+  c.words().positionals(0, 0);
   std::optional<std::optional<std::uint16_t>> new_system, new_user;
   if (system) new_system = langid(*system);
   if (user) new_user = langid(*user);
@@ -314,7 +316,7 @@ void language(Command& c) {
     if (new_user) m.user_ui_language = *new_user;
     return std::pair(m.system_ui_language, m.user_ui_language);
   });
-  c.out << "system " << langid_text(now_system) << "\nuser " << langid_text(now_user) << "\n";
+  c.out() << "system " << langid_text(now_system) << "\nuser " << langid_text(now_user) << "\n";
 }
 
 void print_clock(Command& c) {
@@ -322,15 +324,15 @@ void print_clock(Command& c) {
   const double now = settings.now_at(platform::sim::real_time_now());
   char epoch[32];
   std::snprintf(epoch, sizeof epoch, "%.3f", now);
-  c.out << "local "
-        << platform::sim::format_local_time(
-               platform::sim::epoch_to_local(now, settings.utc_offset_minutes))
-        << "\nepoch " << epoch << "\nrate " << settings.rate << "\nutc-offset "
-        << settings.utc_offset_minutes << "\n";
+  c.out() << "local "
+          << platform::sim::format_local_time(
+                 platform::sim::epoch_to_local(now, settings.utc_offset_minutes))
+          << "\nepoch " << epoch << "\nrate " << settings.rate << "\nutc-offset "
+          << settings.utc_offset_minutes << "\n";
 }
 
 void clock(Command& c) {
-  const auto words = c.words.positionals(0, 2);
+  const auto words = c.words().positionals(0, 2);
   if (words.empty()) return print_clock(c);
   if (words.size() != 2) throw UsageError("clock " + words[0] + " needs a value");
   const std::string& value = words[1];
@@ -350,7 +352,7 @@ void clock(Command& c) {
 }
 
 void fail(Command& c) {
-  const auto words = c.words.positionals(1, 2);
+  const auto words = c.words().positionals(1, 2);
   const auto failure = platform::sim::failure_from_name(words[0]);
   if (!failure) {
     throw UsageError("unknown operation \"" + words[0] + "\"; one of " + failure_operations() +
@@ -365,9 +367,9 @@ void fail(Command& c) {
 // `follow`, goes on printing lines as they are added, from the start again
 // when the log is emptied.
 void actions(Command& c) {
-  const auto kind = c.words.option("--kind");
-  const bool follow = c.words.flag("--follow");
-  c.words.positionals(0, 0);
+  const auto kind = c.words().option("--kind");
+  const bool follow = c.words().flag("--follow");
+  c.words().positionals(0, 0);
   const std::string path = c.pc().state().actions_path();
   std::uintmax_t offset = 0;
   std::string pending;
@@ -393,17 +395,17 @@ void actions(Command& c) {
         const auto action = nlohmann::json::parse(line, nullptr, false);
         if (!action.is_object() || action.value("kind", "") != *kind) continue;
       }
-      c.out << line << '\n';
+      c.out() << line << '\n';
     }
-    c.out.flush();
+    c.out().flush();
     if (!follow) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 
 void show(Command& c) {
-  c.words.positionals(0, 0);
-  c.out << platform::sim::machine_to_json(c.on_machine([](SimMachine& m) { return m; }));
+  c.words().positionals(0, 0);
+  c.out() << platform::sim::machine_to_json(c.on_machine([](SimMachine& m) { return m; }));
 }
 
 const std::map<std::string, std::function<void(Command&)>, std::less<>> kCommands = {

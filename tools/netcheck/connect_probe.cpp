@@ -18,28 +18,19 @@
 // answers the first bytes of every connection, on every address, at once with
 // a short HTTP response and closes it; a connection silent for 2 s is closed.
 // Runs until SIGTERM or SIGINT, or for S seconds (default 300).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/linux/tcp_probe.h"
 
 namespace {
 
+using platform::linux_backend::ProbeOutcome;
 using Bytes = std::vector<std::uint8_t>;
 
 void put16(Bytes& b, std::size_t value) {
@@ -99,134 +90,15 @@ Bytes client_hello(const std::string& name, std::size_t pad) {
 }
 
 struct Options {
-  std::string address;
-  int port = 0;
+  platform::linux_backend::ProbeTarget target;
   int count = 1;
   std::string sni;
   std::size_t pad = 0;
   std::string host;
-  std::vector<std::size_t> split;
-  int timeout_ms = 1000;
   bool each = false;
 };
 
-enum class Outcome { kResponse, kReset, kClosed, kTimeout, kFailed };
 const char* const kOutcomeNames[] = {"response", "reset", "closed", "timeout", "failed"};
-
-Outcome probe_once(const Options& options, const Bytes& request, double& micros) {
-  sockaddr_storage to{};
-  socklen_t to_length = 0;
-  auto& v4 = reinterpret_cast<sockaddr_in&>(to);
-  auto& v6 = reinterpret_cast<sockaddr_in6&>(to);
-  if (::inet_pton(AF_INET, options.address.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(static_cast<std::uint16_t>(options.port));
-    to_length = sizeof v4;
-  } else if (::inet_pton(AF_INET6, options.address.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(static_cast<std::uint16_t>(options.port));
-    to_length = sizeof v6;
-  } else {
-    return Outcome::kFailed;
-  }
-  const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Outcome::kFailed;
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  timeval timeout{options.timeout_ms / 1000, (options.timeout_ms % 1000) * 1000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  Outcome outcome = Outcome::kFailed;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), to_length) == 0) {
-    const auto start = std::chrono::steady_clock::now();
-    std::size_t sent = 0;
-    ssize_t n = 1;
-    for (std::size_t i = 0; n > 0 && sent < request.size(); ++i) {
-      const std::size_t piece = i < options.split.size() ? options.split[i] : request.size();
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      const std::size_t length = std::min(piece, request.size() - sent);
-      n = ::send(fd, request.data() + sent, length, MSG_NOSIGNAL);
-      sent += length;
-    }
-    char byte;
-    if (n > 0) n = ::recv(fd, &byte, 1, 0);  // a reset met while sending ends the wait too
-    const int error = errno;
-    micros =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    if (n > 0) {
-      outcome = Outcome::kResponse;
-    } else if (n == 0) {
-      outcome = Outcome::kClosed;
-    } else if (error == ECONNRESET || error == EPIPE) {
-      outcome = Outcome::kReset;
-    } else if (error == EAGAIN || error == EWOULDBLOCK) {
-      outcome = Outcome::kTimeout;
-    }
-  }
-  ::close(fd);
-  return outcome;
-}
-
-volatile std::sig_atomic_t stop_serving = 0;
-extern "C" void on_stop(int) { stop_serving = 1; }
-
-int serve(int port, int max_seconds) {
-  std::signal(SIGTERM, on_stop);
-  std::signal(SIGINT, on_stop);
-  const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  const int off = 0;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  sockaddr_in6 any{};
-  any.sin6_family = AF_INET6;
-  any.sin6_port = htons(static_cast<std::uint16_t>(port));
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
-      ::listen(listener, 512) != 0) {
-    std::perror("connect-probe: listen");
-    return 1;
-  }
-  static const char kReply[] =
-      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n";
-  using Clock = std::chrono::steady_clock;
-  struct Open {
-    int fd;
-    Clock::time_point since;
-  };
-  std::vector<Open> open;
-  const auto deadline = Clock::now() + std::chrono::seconds(max_seconds);
-  while (!stop_serving && Clock::now() < deadline) {
-    std::vector<pollfd> fds = {{listener, POLLIN, 0}};
-    for (const auto& c : open) fds.push_back({c.fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) return 1;
-    const auto now = Clock::now();
-    std::vector<Open> still;
-    for (std::size_t i = 0; i < open.size(); ++i) {
-      char buffer[65536];
-      if (fds[i + 1].revents != 0) {
-        if (::recv(open[i].fd, buffer, sizeof buffer, 0) > 0) {
-          (void)::send(open[i].fd, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
-        }
-        ::close(open[i].fd);
-      } else if (now - open[i].since > std::chrono::seconds(2)) {
-        ::close(open[i].fd);
-      } else {
-        still.push_back(open[i]);
-      }
-    }
-    open = std::move(still);
-    if (fds[0].revents != 0) {
-      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        open.push_back({fd, now});
-      }
-    }
-  }
-  for (const auto& c : open) ::close(c.fd);
-  ::close(listener);
-  return 0;
-}
 
 int usage() {
   std::cerr << "usage: connect-probe ADDRESS PORT [--count N] [--sni NAME [--pad BYTES] | "
@@ -243,7 +115,7 @@ int main(int argc, char** argv) {
       const int max_seconds =
           argc == 5 && std::string(argv[3]) == "--max-seconds" ? std::stoi(argv[4]) : 300;
       if (argc != 3 && argc != 5) return usage();
-      return serve(std::stoi(argv[2]), max_seconds);
+      return platform::linux_backend::serve_first_bytes(std::stoi(argv[2]), max_seconds);
     } catch (const std::exception&) {
       return usage();
     }
@@ -251,8 +123,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   Options options;
   try {
-    options.address = argv[1];
-    options.port = std::stoi(argv[2]);
+    options.target.address = argv[1];
+    options.target.port = std::stoi(argv[2]);
     for (int i = 3; i < argc; ++i) {
       const std::string arg = argv[i];
       const bool has_value = i + 1 < argc;
@@ -267,12 +139,12 @@ int main(int argc, char** argv) {
       } else if (arg == "--host" && has_value) {
         options.host = argv[++i];
       } else if (arg == "--timeout-ms" && has_value) {
-        options.timeout_ms = std::stoi(argv[++i]);
+        options.target.timeout_ms = std::stoi(argv[++i]);
       } else if (arg == "--split" && has_value) {
         const std::string list = argv[++i];
         for (std::size_t at = 0; at <= list.size();) {
           const std::size_t comma = std::min(list.find(',', at), list.size());
-          options.split.push_back(std::stoul(list.substr(at, comma - at)));
+          options.target.split.push_back(std::stoul(list.substr(at, comma - at)));
           at = comma + 1;
         }
       } else {
@@ -292,9 +164,12 @@ int main(int argc, char** argv) {
     const Bytes request = options.sni.empty() ? Bytes(http.begin(), http.end())
                                               : client_hello(options.sni, options.pad);
     double micros = 0;
-    const Outcome outcome = probe_once(options, request, micros);
+    const ProbeOutcome outcome =
+        platform::linux_backend::probe_connection(options.target, request, micros);
     ++counts[static_cast<int>(outcome)];
-    if (outcome != Outcome::kTimeout && outcome != Outcome::kFailed) times.push_back(micros);
+    if (outcome != ProbeOutcome::kTimeout && outcome != ProbeOutcome::kFailed) {
+      times.push_back(micros);
+    }
     if (options.each) {
       std::printf("%s %.1f\n", kOutcomeNames[static_cast<int>(outcome)], micros);
     }

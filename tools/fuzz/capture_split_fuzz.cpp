@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "monitor/filter/capture_session.h"
 #include "monitor/filter/testing/fake_diverter.h"
 #include "monitor/filter/testing/packets.h"
+#include "platform/big_endian.h"
 
 namespace {
 
@@ -68,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Beyond the size limit a request is decided by its size, not its bytes.
   const std::string payload(reinterpret_cast<const char*>(data) + payload_at,
                             std::min(size - payload_at, filter::MAX_BUFFER_BYTES));
+  const std::span<const std::uint8_t> input(data, size);
   std::set<std::size_t> cut_set;
   for (std::size_t i = 0; i < cut_count; ++i) {
-    cut_set.insert((std::size_t{data[2 + 2 * i]} << 8 | data[3 + 2 * i]) % payload.size());
+    cut_set.insert(platform::read16(input, 2 + 2 * i) % payload.size());
   }
 
   static filter::BlockedDomains blocked;

@@ -1,0 +1,40 @@
+// The socket work of the website filter's test traffic on Linux: one timed
+// request over a fresh TCP connection, and a server that answers every
+// connection's first bytes at once. For the tools that the system tests and
+// benchmarks run in network namespaces; no part of the product uses it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::linux_backend {
+
+// What one connection came to, in the order a summary counts them.
+enum class ProbeOutcome { kResponse, kReset, kClosed, kTimeout, kFailed };
+
+struct ProbeTarget {
+  std::string address;  // IPv4 or IPv6 text; anything else fails the probe
+  int port = 0;
+  // The request is written in pieces of these sizes, the rest last, each its
+  // own segment 2 ms after the one before.
+  std::vector<std::size_t> split;
+  // The longest wait for each send and for the answer's first byte.
+  int timeout_ms = 1000;
+};
+
+// Connects to `target`, sends `request` and waits for the server's first byte
+// or the connection's end. `micros` is the time from the first request byte
+// sent to that outcome; it is left alone when the connection failed.
+ProbeOutcome probe_connection(const ProbeTarget& target, std::span<const std::uint8_t> request,
+                              double& micros);
+
+// Listens on `port` on every address, IPv4 and IPv6, and answers the first
+// bytes of each connection with a short HTTP response before closing it; a
+// connection silent for 2 s is closed unanswered. Runs until SIGTERM or
+// SIGINT, or for `max_seconds`; returns 0 then, 1 when it cannot listen.
+int serve_first_bytes(int port, int max_seconds);
+
+}  // namespace platform::linux_backend
