@@ -91,7 +91,7 @@ TEST(ProgramStart, ProcessWithoutStreamsLogsToFilesInTheDataFolder) {
     pc.streams().set_present(StdStream::kOutput, c.has_output);
     pc.streams().set_present(StdStream::kError, c.has_error);
 
-    redirect_missing_std_streams(pc.platform(), common::DataPaths(pc.files()));
+    redirect_missing_std_streams(pc.streams(), pc.files(), common::DataPaths(pc.files()));
     pc.platform().streams.write(StdStream::kOutput, "out\n");
     pc.platform().streams.write(StdStream::kError, "err\n");
 
@@ -109,7 +109,7 @@ TEST(ProgramStart, LogFileThatCannotBeOpenedLeavesTheStreamAbsent) {
   pc.streams().set_present(StdStream::kOutput, false);
   pc.files().fail_next(platform::sim::SimFileOp::kCreateDirectories,
                        "[WinError 5] Access is denied");
-  redirect_missing_std_streams(pc.platform(), common::DataPaths(pc.files()));
+  redirect_missing_std_streams(pc.streams(), pc.files(), common::DataPaths(pc.files()));
   EXPECT_FALSE(pc.streams().is_present(StdStream::kOutput));
   EXPECT_FALSE(pc.files().exists("C:\\ProgramData\\Parental"));
 }
