@@ -20,7 +20,9 @@ clang: deps
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS)
 
-test: debug clang
+# The release build is part of it too: GCC's optimiser warns of what a debug
+# build never shows, and the demo runs the release binaries.
+test: debug clang build
 	ctest --preset debug -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-brief
 

@@ -76,15 +76,18 @@ const std::string& usage_text() {
     std::string all = kUsage;
     std::string line = "\nOPERATION of fail:";
     for (const platform::sim::SimOpName& row : platform::sim::kSimOpNames) {
-      const std::string word =
-          " " + std::string(row.name) + (row.per_program ? ":PROGRAM" : "") + ",";
+      std::string word(" ");
+      word.append(row.name);
+      if (row.per_program) word.append(":PROGRAM");
+      word.push_back(',');
       if (line.size() + word.size() > 78) {
-        all += line + "\n";
-        line = " ";
+        all.append(line).push_back('\n');
+        line.assign(1, ' ');
       }
-      line += word;
+      line.append(word);
     }
-    all += line.substr(0, line.size() - 1) + "\n";
+    line.pop_back();  // the last comma
+    all.append(line).push_back('\n');
     all +=
         "  tool_start:PROGRAM: the program cannot be started; tool:PROGRAM: it exits with 1.\n"
         "  PROGRAM is named in lower case, without folder or .exe: tsdiscon.\n";
