@@ -1,7 +1,8 @@
 #!/bin/bash
 # Layers only look down: platform, then common, then monitor and tray, then
-# tools and tests. Prints every include of the project's own headers that
-# reaches a higher layer, or a side layer, and fails if there is one.
+# tools and tests; and no operating-system header is included outside
+# platform/. Prints every include that breaks either rule, and fails if there
+# is one.
 set -euo pipefail
 root=${1:?usage: layering_test.sh SOURCE_DIR}
 cd "$root"
@@ -29,5 +30,12 @@ for layer in platform common monitor tray; do
     fi
   done < <(grep -rnE '^\s*#\s*include\s+"[^"]+/' --include='*.h' --include='*.cpp' "$layer" || true)
 done
-[ $status -eq 0 ] && echo "every include looks down"
+system_headers='unistd|poll|fcntl|pthread|dlfcn|signal|windows|winsock2|ws2tcpip|netdb|sys/|arpa/|netinet/|linux/'
+while IFS= read -r hit; do
+  echo "$hit: an operating-system header outside platform/"
+  status=1
+done < <(grep -rnE "^\s*#\s*include\s+<($system_headers)" --include='*.h' --include='*.cpp' \
+           common monitor tray tools tests 2>/dev/null || true)
+
+[ $status -eq 0 ] && echo "every include looks down, and system headers stay in platform/"
 exit $status

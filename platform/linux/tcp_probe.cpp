@@ -12,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace platform::linux_backend {
@@ -133,6 +135,58 @@ int serve_first_bytes(int port, int max_seconds) {
   for (const auto& c : open) ::close(c.fd);
   ::close(listener);
   return 0;
+}
+
+bool capture_first_flight(const std::function<bool(int port)>& on_listening,
+                          std::vector<char>& flight, std::string& error) {
+  constexpr int kAcceptTimeoutMs = 10000;
+  constexpr int kSilenceMs = 500;
+  constexpr std::size_t kMaxBytes = 1 << 16;
+  const auto failed = [&](const char* step) {
+    error = std::string(step) + ": " + std::strerror(errno);
+    return false;
+  };
+
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) return failed("socket");
+  const auto close_listener = [listener] { close(listener); };
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const bool result = failed("listen");
+    close_listener();
+    return result;
+  }
+  if (!on_listening(ntohs(address.sin_port))) {
+    error = "the port could not be announced";
+    close_listener();
+    return false;
+  }
+
+  pollfd waiting{listener, POLLIN, 0};
+  if (poll(&waiting, 1, kAcceptTimeoutMs) != 1) {
+    error = "no client connected within " + std::to_string(kAcceptTimeoutMs) + " ms";
+    close_listener();
+    return false;
+  }
+  const int client = accept(listener, nullptr, nullptr);
+  close_listener();
+  if (client < 0) return failed("accept");
+
+  flight.clear();
+  char chunk[4096];
+  pollfd reading{client, POLLIN, 0};
+  while (flight.size() < kMaxBytes && poll(&reading, 1, kSilenceMs) == 1) {
+    const ssize_t got = recv(client, chunk, sizeof chunk, 0);
+    if (got <= 0) break;
+    flight.insert(flight.end(), chunk, chunk + got);
+  }
+  close(client);
+  return true;
 }
 
 }  // namespace platform::linux_backend

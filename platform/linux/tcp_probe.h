@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,5 +37,13 @@ ProbeOutcome probe_connection(const ProbeTarget& target, std::span<const std::ui
 // connection silent for 2 s is closed unanswered. Runs until SIGTERM or
 // SIGINT, or for `max_seconds`; returns 0 then, 1 when it cannot listen.
 int serve_first_bytes(int port, int max_seconds);
+
+// Accepts one TCP connection on a loopback port of the system's choosing,
+// calling `on_listening` with the port once the socket listens, and fills
+// `flight` with the client's first flight: every byte it sends until it is
+// silent for half a second or closes, 64 KiB at most. False, with `error`
+// naming the failed step, when no client came within 10 s or a call failed.
+bool capture_first_flight(const std::function<bool(int port)>& on_listening,
+                          std::vector<char>& flight, std::string& error);
 
 }  // namespace platform::linux_backend
