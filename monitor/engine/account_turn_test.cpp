@@ -537,12 +537,17 @@ TEST_F(AccountTurnTest, DailyReminderWaitsForTheWindowAndSchoolAndShowsOncePerDa
   EXPECT_EQ(shown().size(), 2u) << "the next day";
 }
 
-TEST_F(AccountTurnTest, BlankReminderIsNeverShown) {
+TEST_F(AccountTurnTest, BlankReminderOrMessageIsNeverShown) {
   add_child("ana", 600);
-  set_user("ana", "daily_reminder = '   '");
   pc.log_on("ana");
-  run_cycles(3);
-  EXPECT_TRUE(shown().empty());
+  for (const std::string blank : {"   ", "\u3000\u00A0\u3000", "\u00A0\t\u2028"}) {
+    SCOPED_TRACE(blank);
+    set_user("ana", "daily_reminder = '" + blank + "', instant_message = '" + blank + "'");
+    run_cycles(3);
+    EXPECT_TRUE(shown().empty());
+  }
+  EXPECT_EQ(count_lines("A enviar lembrete diário para 'ana'..."), 0);
+  EXPECT_EQ(count_lines("A enviar mensagem instantânea para 'ana'..."), 0);
 }
 
 TEST_F(AccountTurnTest, FirstCycleAfterMidnightCountsUnderTheNewDate) {
