@@ -1,7 +1,7 @@
 // Arbitrary bytes as text from the panel or the PC: the UTF-16 count always
 // matches the conversion, the conversion is well-formed UTF-16, valid UTF-8
-// comes back unchanged and nothing else does; trimming gives a part of its
-// text that trims to itself.
+// comes back unchanged and nothing else does; trimming gives the part of its
+// text that a plain forward reading finds, and trims to itself.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +93,33 @@ std::string to_utf8(const std::u16string& text) {
   return out;
 }
 
+bool is_white_space(char32_t c) {
+  static constexpr char32_t kWhiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                             0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                             0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                             0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t w : kWhiteSpace) {
+    if (c == w) return true;
+  }
+  return false;
+}
+
+// Trimming read forwards only: from the first character that is not white
+// space to the end of the last one.
+std::string_view trim_forwards(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const common::Utf8Char c = common::decode_utf8(text, pos);
+    if (!c.well_formed || !is_white_space(c.code_point)) {
+      if (begin == text.size()) begin = pos;
+      end = pos + c.length;
+    }
+    pos += c.length;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -111,5 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               trimmed.data() + trimmed.size() <= text.data() + text.size()),
           "trim gives a part of its text");
   require(common::trim(trimmed) == trimmed, "trimmed text trims to itself");
+  const std::string_view forwards = trim_forwards(text);
+  require(
+      trimmed.size() == forwards.size() && (trimmed.empty() || trimmed.data() == forwards.data()),
+      "trim agrees with a reading from the front only");
   return 0;
 }
