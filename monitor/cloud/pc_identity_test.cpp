@@ -35,6 +35,8 @@ TEST_F(PcIdentityTest, TheSavedCodeIsReadTrimmedOrANewOneIsMadeAndSaved) {
       {"a saved code with a line end and spaces", "0123456789abcdef\r\n  ", "0123456789abcdef"},
       {"an empty file", "", std::nullopt},
       {"white space only", " \n\t", std::nullopt},
+      {"Unicode white space only", "\u00A0\u3000\u2028", std::nullopt},
+      {"a code between no-break spaces", "\u00A00123456789abcdef\u202F", "0123456789abcdef"},
       {"text edited by hand", "  o meu pc ", "o meu pc"},
   };
   for (const Case& c : cases) {

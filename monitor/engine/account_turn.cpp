@@ -120,7 +120,8 @@ std::string settle_today_block(CycleScope& scope, const Row& user, std::int64_t 
   return "today";
 }
 
-// The monitored account of the session, with its limits; nullopt when the
+// The monitored account of the session, with today's limit and extra time;
+// nullopt when the
 // account has no row or is not monitored.
 std::optional<PassedAccount> read_account(CycleScope& scope, const common::ActiveSession& session) {
   auto found = scope.db.query_row("SELECT * FROM users WHERE username = ? COLLATE NOCASE",
@@ -133,7 +134,6 @@ std::optional<PassedAccount> read_account(CycleScope& scope, const common::Activ
   account.extra_time = common::StoredNumber::from(user, "extra_time_minutes");
   account.total_limit =
       common::StoredNumber::from(user, "limit_" + std::to_string(weekday)) + account.extra_time;
-  account.schedule_bonus_limit = common::StoredNumber::from_or(user, "schedule_bonus_limit", 0);
   return account;
 }
 
@@ -150,6 +150,9 @@ LockCauses evaluate_rules(CycleScope& scope, PassedAccount& account) {
       {account.user_id, scope.today});
   account.had_usage_row = usage.has_value();
   if (usage) account.used_minutes = common::StoredNumber::from(*usage, "used_minutes");
+  // Read only after the rest-break check, so an unusable bonus cannot let a
+  // running break go unenforced.
+  account.schedule_bonus_limit = common::StoredNumber::from_or(user, "schedule_bonus_limit", 0);
   account.has_schedule_bonus = account.used_minutes < account.schedule_bonus_limit;
 
   std::string block_type = text_or(user, "block_type", "none");

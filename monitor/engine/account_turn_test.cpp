@@ -475,6 +475,31 @@ TEST_F(AccountTurnTest, RestBreakCancelledFromThePanel) {
   EXPECT_FALSE(engine.trackers().break_locked_until.count("ana"));
 }
 
+TEST_F(AccountTurnTest, RunningRestBreakHoldsDespiteAnUnusableBonus) {
+  add_child("ana", 600);
+  set_user("ana", "break_lock_enabled = 1");
+  const std::uint32_t session = pc.log_on("ana");
+  run_cycles(6 * 61);
+  ASSERT_EQ(disconnects(session), 1);
+  set_user("ana", "schedule_bonus_limit = 'muito'");
+  const std::string failure =
+      "Erro inesperado no motor: o valor de schedule_bonus_limit não é um número: 'muito'";
+
+  pc.log_on("ana");
+  run_cycles(1);
+  EXPECT_EQ(count_lines("PAUSA OBRIGATÓRIA para 'ana' (10 min restantes). A desconectar..."), 1);
+  EXPECT_EQ(disconnects(session), 2);
+  EXPECT_EQ(count_lines(failure), 0);
+
+  pc.clock().set_now(engine.trackers().break_locked_until.at("ana"));
+  pc.log_on("ana");
+  run_cycles(1);  // the break is over: the bonus is read, and fails the turn
+  EXPECT_EQ(count_lines("Pausa obrigatória de 'ana' terminou. A retomar monitorização."), 1);
+  EXPECT_EQ(count_lines(failure), 1);
+  EXPECT_EQ(user_row("ana").real("break_locked_until_ts"), 0);
+  EXPECT_EQ(disconnects(session), 2);
+}
+
 TEST_F(AccountTurnTest, RestWarningsWithoutLockEveryHour) {
   add_child("ana", 600);
   pc.log_on("ana");
@@ -512,12 +537,17 @@ TEST_F(AccountTurnTest, DailyReminderWaitsForTheWindowAndSchoolAndShowsOncePerDa
   EXPECT_EQ(shown().size(), 2u) << "the next day";
 }
 
-TEST_F(AccountTurnTest, BlankReminderIsNeverShown) {
+TEST_F(AccountTurnTest, BlankReminderOrMessageIsNeverShown) {
   add_child("ana", 600);
-  set_user("ana", "daily_reminder = '   '");
   pc.log_on("ana");
-  run_cycles(3);
-  EXPECT_TRUE(shown().empty());
+  for (const std::string blank : {"   ", "\u3000\u00A0\u3000", "\u00A0\t\u2028"}) {
+    SCOPED_TRACE(blank);
+    set_user("ana", "daily_reminder = '" + blank + "', instant_message = '" + blank + "'");
+    run_cycles(3);
+    EXPECT_TRUE(shown().empty());
+  }
+  EXPECT_EQ(count_lines("A enviar lembrete diário para 'ana'..."), 0);
+  EXPECT_EQ(count_lines("A enviar mensagem instantânea para 'ana'..."), 0);
 }
 
 TEST_F(AccountTurnTest, FirstCycleAfterMidnightCountsUnderTheNewDate) {

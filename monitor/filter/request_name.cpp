@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/text.h"
 #include "platform/big_endian.h"
 
 namespace filter {
@@ -194,14 +195,7 @@ std::optional<std::string> _try_parse(Bytes buffer, bool is_tls) {
 
 std::string _normalize(std::optional<std::string_view> text) {
   if (!text) return {};
-  std::string_view trimmed = *text;
-  while (!trimmed.empty() && is_space(static_cast<std::uint8_t>(trimmed.front()))) {
-    trimmed.remove_prefix(1);
-  }
-  while (!trimmed.empty() && is_space(static_cast<std::uint8_t>(trimmed.back()))) {
-    trimmed.remove_suffix(1);
-  }
-  std::string result(trimmed);
+  std::string result(common::trim(*text));
   for (char& c : result) c = static_cast<char>(to_lower(static_cast<std::uint8_t>(c)));
   while (!result.empty() && result.back() == '.') result.pop_back();
   if (result.starts_with("www.")) result.erase(0, 4);

@@ -300,6 +300,7 @@ TEST(Normalize, Cases) {
       {"www..", "www"},
       {"wwwexample.com", "wwwexample.com"},
       {"\t\r\nexample.COM\x0b\x0c", "example.com"},
+      {"\u00A0www.example.com\u3000", "example.com"},
       {"example.com. .", "example.com. "},
       {".", ""},
       {"", ""},

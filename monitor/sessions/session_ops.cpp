@@ -1,21 +1,8 @@
 #include "monitor/sessions/session_ops.h"
 
+#include "common/utf16.h"
+
 namespace sessions {
-namespace {
-
-// The length of the UTF-8 sequence that `lead` begins, or 0 when it begins
-// none.
-int sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-}  // namespace
 
 std::vector<common::ActiveSession> get_active_sessions(platform::Sessions& sessions) {
   std::vector<common::ActiveSession> active;
@@ -45,23 +32,7 @@ void send_message(platform::Sessions& sessions, std::uint32_t session_id, std::s
 }
 
 std::uint32_t utf16_byte_length(std::string_view text) {
-  std::uint32_t bytes = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int length = sequence_length(lead);
-    bool valid = length > 0 && i + length <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      valid = is_continuation(static_cast<unsigned char>(text[i + k]));
-    }
-    if (!valid) {
-      bytes += 2;
-      ++i;
-      continue;
-    }
-    bytes += length == 4 ? 4 : 2;
-    i += length;
-  }
-  return bytes;
+  return static_cast<std::uint32_t>(2 * common::utf16_length(text));
 }
 
 }  // namespace sessions

@@ -31,8 +31,9 @@ inline constexpr std::uint32_t kMessageStyle = platform::Sessions::kMbOk |
 void send_message(platform::Sessions& sessions, std::uint32_t session_id, std::string_view title,
                   std::string_view message);
 
-// The length in bytes of `text` in UTF-16, without a terminating null.
-// Bytes that are not valid UTF-8 count as one replacement character each.
+// The length in bytes of `text` in UTF-16, without a terminating null, as
+// common::utf8_to_utf16() converts it: each maximal ill-formed subsequence
+// counts as one replacement character.
 std::uint32_t utf16_byte_length(std::string_view text);
 
 }  // namespace sessions

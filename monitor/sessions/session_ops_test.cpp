@@ -80,8 +80,9 @@ TEST(Utf16Length, CountsCodeUnitsTwoBytesEach) {
     const char* text;
     std::uint32_t bytes;
   };
-  for (const Case c : {Case{"", 0}, Case{"abc", 6}, Case{"ã", 2}, Case{"\u23F0", 2}, Case{"🎮", 4},
-                       Case{"a🎮b", 8}, Case{"\xff", 2}, Case{"\xe2\x8f", 4}}) {
+  for (const Case c :
+       {Case{"", 0}, Case{"abc", 6}, Case{"ã", 2}, Case{"\u23F0", 2}, Case{"🎮", 4}, Case{"a🎮b", 8},
+        Case{"\xff", 2}, Case{"\xe2\x8f", 2}, Case{"\xf0\x9f\x8e!", 4}, Case{"\xed\xa0\x80", 6}}) {
     EXPECT_EQ(utf16_byte_length(c.text), c.bytes) << c.text;
   }
 }

@@ -1,0 +1,40 @@
+// UTF-8 text as the UTF-16 that Windows takes. utf8_to_utf16() is the one
+// conversion of the program's text at the Windows backend's edge, and
+// utf16_length() counts by the same code, so a length handed to Windows
+// always matches the text converted for it.
+//
+// Text that is not valid UTF-8 is converted as the Unicode standard
+// recommends ("U+FFFD Substitution of Maximal Subparts", §3.9): each maximal
+// subpart of an ill-formed sequence becomes one U+FFFD. Overlong forms,
+// surrogates, values above U+10FFFF and truncated sequences are all
+// ill-formed. Every function here is pure and thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
+
+// One character read from UTF-8 text.
+struct Utf8Char {
+  char32_t code_point;  // kReplacementCharacter when not well_formed
+  std::size_t length;   // bytes read, at least 1
+  bool well_formed;
+};
+
+// The character that begins at byte `pos` of `text`; `pos` must be below
+// text.size(). An ill-formed sequence gives its maximal subpart, so reading
+// on at pos + length never skips the start of a well-formed character.
+Utf8Char decode_utf8(std::string_view text, std::size_t pos);
+
+// `text` in UTF-16; characters outside the Basic Multilingual Plane become
+// surrogate pairs.
+std::u16string utf8_to_utf16(std::string_view text);
+
+// utf8_to_utf16(text).size(), counted without building the text.
+std::size_t utf16_length(std::string_view text);
+
+}  // namespace common
