@@ -207,12 +207,20 @@ std::string create_users_statement() {
   return sql;
 }
 
-void create_users_and_migrate(const Context& ctx) {
+// A users table made anew comes with a new random database id, in the same
+// transaction, so a reader that remembers the id can tell a re-created
+// database (a new file, or its users table made again) from the one it saw.
+constexpr std::string_view kNewDatabaseId =
+    "INSERT OR REPLACE INTO global_settings (key, value) "
+    "VALUES ('database_id', lower(hex(randomblob(16))))";
+
+void create_users_and_migrate(const Context& ctx, bool users_table_was_missing) {
   namespace t = common::db_tables;
   try {
     Connection db = _connect_db(ctx);
-    db.execute(create_users_statement());
     db.execute(t::kCreateGlobalSettings);
+    if (users_table_was_missing) db.execute(kNewDatabaseId);
+    db.execute(create_users_statement());
     const auto users_columns = column_names(db, "users");
     for (std::string_view name : t::users_added_columns()) {
       add_column_tolerated(db, users_columns, "users", name, t::users_column(name).declaration);
@@ -259,7 +267,7 @@ bool _ensure_schema(const Context& ctx) {
   create_tables_other_than_users(ctx);
   // Withdraws any standing request of this thread to keep the PC awake.
   ctx.platform.power.set_thread_execution_state(platform::Power::kEsContinuous);
-  create_users_and_migrate(ctx);
+  create_users_and_migrate(ctx, users_table_was_missing);
   return users_table_was_missing;
 }
 

@@ -22,7 +22,9 @@ void _migrate_db_back_to_parent_folder(const common::Context& ctx);
 // A damaged file is set aside in the data folder and replaced by a new one
 // in the same call. Returns users_table_was_missing: true when `users` did
 // not exist as the call began or the file was replaced as damaged; false
-// otherwise, also when the check itself failed.
+// otherwise, also when the check itself failed. Whenever it returns true
+// with the full schema, global_settings holds a new random "database_id",
+// written with the new users table.
 bool _ensure_schema(const common::Context& ctx);
 
 // Damaged files set aside are named "parental_control.damaged-{local date

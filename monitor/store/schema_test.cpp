@@ -217,6 +217,39 @@ TEST_P(SchemaTest, DroppedUsersTableIsRecreated) {
   expect_complete_schema();
 }
 
+// What a reader of the database goes by to tell a re-created database from
+// the one it saw: any new users table, in a new file or not, brings a new id.
+TEST_P(SchemaTest, EveryNewUsersTableComesWithANewDatabaseId) {
+  const auto database_id = [this] {
+    Connection db = open();
+    const auto row = db.query_row("SELECT value FROM global_settings WHERE key = 'database_id'");
+    return row ? row->text("value") : std::string("none");
+  };
+  ASSERT_TRUE(_ensure_schema(ctx));
+  Lines ids{database_id()};
+  EXPECT_EQ(ids[0].size(), 32u) << ids[0];
+  EXPECT_EQ(ids[0].find_first_not_of("0123456789abcdef"), std::string::npos) << ids[0];
+
+  EXPECT_FALSE(_ensure_schema(ctx));
+  EXPECT_EQ(database_id(), ids[0]) << "an up-to-date database keeps its id";
+
+  {
+    Connection db = open();
+    db.execute("DROP TABLE users");
+  }
+  ASSERT_TRUE(_ensure_schema(ctx));
+  ids.push_back(database_id());
+  pc.put_file(paths.db_path, std::string(4096, 'x'));
+  ASSERT_TRUE(_ensure_schema(ctx));
+  ids.push_back(database_id());
+  ASSERT_TRUE(pc.files().delete_file(paths.db_path).is_ok());
+  ASSERT_TRUE(_ensure_schema(ctx));
+  ids.push_back(database_id());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end())
+      << "a dropped users table, a damaged file and a deleted one each bring a new id";
+}
+
 TEST_P(SchemaTest, OlderUsersTableGainsMissingColumnsWithDefaults) {
   {
     Connection db = open();
