@@ -1,6 +1,7 @@
 // The four operations on the PC's cloud documents that the sync uses. Every
 // failure (transport, an error status, an unexpected answer) throws
-// CloudError with a readable description that never holds a secret.
+// CloudError with a readable description that never holds a secret; a
+// failure of transport throws its subclass CloudUnreachable.
 #pragma once
 
 #include <map>
@@ -15,6 +16,13 @@ namespace cloud {
 class CloudError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The cloud gave no answer at all (no connection, a time-out, TLS): the
+// calls after it would wait out the same failure, so the sync pass ends.
+class CloudUnreachable : public CloudError {
+ public:
+  using CloudError::CloudError;
 };
 
 class DocumentStore {

@@ -462,7 +462,7 @@ platform::HttpsResponse FirestoreClient::_send(const std::string& what,
                                                platform::HttpsRequest request) {
   platform::HttpsResponse response;
   const platform::Status sent = https_.send(request, response);
-  if (!sent.is_ok()) _fail(what, sent.message());
+  if (!sent.is_ok()) throw CloudUnreachable(_redact(what + ": " + sent.message()));
   return response;
 }
 

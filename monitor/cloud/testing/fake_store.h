@@ -53,10 +53,10 @@ class FakeStore final : public DocumentStore {
   }
 
   // The next `count` calls of `operation` ("get", "set", "update", "query")
-  // fail with `message`.
+  // fail with `message`; as an unreachable cloud with `unreachable`.
   void fail_next(const std::string& operation, int count = 1,
-                 std::string message = "injected failure") {
-    failures[operation] = {count, std::move(message)};
+                 std::string message = "injected failure", bool unreachable = false) {
+    failures[operation] = {count, {std::move(message), unreachable}};
   }
 
   // The operations and paths called so far, as "get pcs/x" lines.
@@ -79,12 +79,16 @@ class FakeStore final : public DocumentStore {
     auto failure = failures.find(operation);
     if (failure != failures.end() && failure->second.first > 0) {
       --failure->second.first;
-      throw CloudError(failure->second.second);
+      const auto& [message, unreachable] = failure->second.second;
+      if (unreachable) throw CloudUnreachable(message);
+      throw CloudError(message);
     }
     calls.push_back({operation, path, data});
   }
 
-  std::map<std::string, std::pair<int, std::string>> failures;
+  // operation → how many calls still fail, with the message and whether the
+  // cloud is unreachable
+  std::map<std::string, std::pair<int, std::pair<std::string, bool>>> failures;
 };
 
 }  // namespace cloud::testing

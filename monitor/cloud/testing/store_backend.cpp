@@ -289,7 +289,12 @@ class LocalCloudBackend final : public StoreBackend {
     if (found == failures_.end() || found->second.first <= 0) return;
     --found->second.first;
     const std::string kind = operation == "get" || operation == "query" ? operation : "patch";
-    cloud_.post("/fail", {{"kind", kind}, {"count", 1}, {"status", found->second.second}});
+    const int status = found->second.second;
+    if (status == kNoAnswer) {
+      cloud_.post("/fail", {{"kind", kind}, {"count", 1}, {"drop", true}});
+    } else {
+      cloud_.post("/fail", {{"kind", kind}, {"count", 1}, {"status", status}});
+    }
   }
 
   class ArmedStore final : public DocumentStore {

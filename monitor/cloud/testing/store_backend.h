@@ -56,7 +56,9 @@ class StoreBackend {
   virtual void erase_document(const std::string& path) = 0;
 
   // The next `count` calls of `operation` ("get", "set", "update", "query")
-  // fail as an answer with `status` does.
+  // fail as an answer with `status` does; with kNoAnswer, as a connection
+  // that closes with no answer at all.
+  static constexpr int kNoAnswer = 0;
   virtual void fail_next(const std::string& operation, int count, int status) = 0;
   // Whether such a failure's text is exactly "HTTP <status>"; otherwise it
   // holds that text among its own (the operation, the server's message).
@@ -79,7 +81,11 @@ class FakeBackend final : public StoreBackend {
   FieldMap document(const std::string& path) override { return fake.documents.at(path); }
   void erase_document(const std::string& path) override { fake.documents.erase(path); }
   void fail_next(const std::string& operation, int count, int status) override {
-    fake.fail_next(operation, count, "HTTP " + std::to_string(status));
+    if (status == kNoAnswer) {
+      fake.fail_next(operation, count, "sem resposta", /*unreachable=*/true);
+    } else {
+      fake.fail_next(operation, count, "HTTP " + std::to_string(status));
+    }
   }
   bool exact_error_texts() const override { return true; }
 
