@@ -166,8 +166,10 @@ std::string limit_text(Ended ended, const CurlHttpsOptions& options) {
 }  // namespace
 
 struct CurlHttpsClient::Handle {
-  // The multi handle holds the connection cache, so it outlives the transfer
-  // handle's part in each call.
+  // The connection cache, kept across calls. Made at the first call, not
+  // with the client: its wake-up sockets would take the descriptors of
+  // standard output and error in a process started with them closed, before
+  // the program has put its log files there.
   MultiHandle multi;
   EasyHandle easy;
 };
@@ -175,11 +177,8 @@ struct CurlHttpsClient::Handle {
 CurlHttpsClient::CurlHttpsClient(CurlHttpsOptions options)
     : options_(std::move(options)), handle_(std::make_unique<Handle>()) {
   initialise_curl_once();
-  handle_->multi.reset(curl_multi_init());
   handle_->easy.reset(curl_easy_init());
-  if (!handle_->multi || !handle_->easy) {
-    throw std::runtime_error("libcurl could not make a transfer handle");
-  }
+  if (!handle_->easy) throw std::runtime_error("libcurl could not make a transfer handle");
   if (options_.extra_ca_file.empty()) return;
 
   std::string extra;
@@ -273,7 +272,9 @@ Status CurlHttpsClient::send(const HttpsRequest& request, HttpsResponse& respons
                            curl_easy_strerror(setup));
   }
 
+  if (!handle_->multi) handle_->multi.reset(curl_multi_init());
   CURLM* multi = handle_->multi.get();
+  if (multi == nullptr) return Status::failure("libcurl could not make a connection cache");
   if (const CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
     return Status::failure(std::string("the request cannot be started: ") +
                            curl_multi_strerror(added));
