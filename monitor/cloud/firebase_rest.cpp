@@ -133,7 +133,7 @@ std::string encode_path(const std::string& path) {
 std::string shown_url(const std::string& url) { return url.substr(0, url.find('?')); }
 
 // The `message` of a Google-style error answer ({"error": {"message": ...}},
-// alone or as the first item of a list), cut at a character boundary.
+// alone or as the first item of a list), whole.
 std::string server_message(const std::string& body) {
   const Json answer = Json::parse(body, nullptr, false);
   const Json* item = &answer;
@@ -143,7 +143,11 @@ std::string server_message(const std::string& body) {
   if (error == nullptr || !error->is_object()) return "";
   const Json* message = member(*error, "message");
   if (message == nullptr || !message->is_string()) return "";
-  std::string text = message->get<std::string>();
+  return message->get<std::string>();
+}
+
+// `text` cut to MAX_SERVER_MESSAGE_BYTES at a character boundary.
+std::string shortened(std::string text) {
   if (text.size() > MAX_SERVER_MESSAGE_BYTES) {
     std::size_t cut = MAX_SERVER_MESSAGE_BYTES;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
@@ -183,6 +187,13 @@ void replace_all(std::string& text, const std::string& secret) {
        at = text.find(secret, at + 3)) {
     text.replace(at, secret.size(), "***");
   }
+}
+
+// `secret` masked in `text` as it is and as it goes into an address or a
+// form body.
+void mask(std::string& text, const std::string& secret) {
+  replace_all(text, secret);
+  replace_all(text, _percent_encode(secret));
 }
 
 const Json& query_body() {
@@ -327,13 +338,14 @@ void FirestoreClient::_bootstrap(const std::string& pc_id) {
                     {{"Content-Type", "application/json"}},
                     _json_text(issue, Json::object({{"pc_id", pc_id}}))});
   _check_status(issue, issued);
-  const Json issue_answer = _parse(issue, issued.body);
+  const Json issue_answer = _parse_token_answer(issue, issued);
   std::string custom_token;
   try {
     custom_token = required_text(issue_answer, "token");
   } catch (const CloudError& e) {
     _fail(issue, e.what());
   }
+  custom_token_ = custom_token;
 
   const std::string sign_in = "sign-in (" + shown_url(urls_.SIGN_IN_URL) + ")";
   const platform::HttpsResponse signed_in = _send(
@@ -344,7 +356,7 @@ void FirestoreClient::_bootstrap(const std::string& pc_id) {
        _json_text(sign_in, Json::object({{"token", custom_token}, {"returnSecureToken", true}}))});
   _check_status(sign_in, signed_in);
   const double received_at = clock_.now();
-  const Json answer = _parse(sign_in, signed_in.body);
+  const Json answer = _parse_token_answer(sign_in, signed_in);
   try {
     std::string id_token = required_text(answer, "idToken");
     std::string refresh_token = required_text(answer, "refreshToken");
@@ -367,7 +379,7 @@ void FirestoreClient::_refresh() {
        "grant_type=refresh_token&refresh_token=" + _percent_encode(refresh_token_.value_or(""))});
   _check_status(what, refreshed);
   const double received_at = clock_.now();
-  const Json answer = _parse(what, refreshed.body);
+  const Json answer = _parse_token_answer(what, refreshed);
   try {
     std::string id_token = required_text(answer, "id_token");
     std::string refresh_token = required_text(answer, "refresh_token");
@@ -469,7 +481,8 @@ platform::HttpsResponse FirestoreClient::_send(const std::string& what,
 void FirestoreClient::_check_status(const std::string& what,
                                     const platform::HttpsResponse& response) const {
   if (response.status < 400) return;
-  const std::string message = server_message(response.body);
+  // Masked before it is cut, so no piece of a secret is left behind.
+  const std::string message = shortened(_redact(server_message(response.body)));
   _fail(what, "HTTP " + std::to_string(response.status) + (message.empty() ? "" : ": " + message));
 }
 
@@ -499,15 +512,24 @@ Json FirestoreClient::_parse(const std::string& what, const std::string& body) c
   }
 }
 
+Json FirestoreClient::_parse_token_answer(const std::string& what,
+                                          const platform::HttpsResponse& response) const {
+  Json answer = Json::parse(response.body, nullptr, false);
+  if (answer.is_discarded()) {
+    _fail(what, "the answer is not JSON (HTTP " + std::to_string(response.status) + ")");
+  }
+  return answer;
+}
+
 void FirestoreClient::_fail(const std::string& what, const std::string& detail) const {
   throw CloudError(_redact(what + ": " + detail));
 }
 
 std::string FirestoreClient::_redact(std::string text) const {
-  replace_all(text, settings_.api_key);
-  replace_all(text, _percent_encode(settings_.api_key));
-  replace_all(text, id_token_.value_or(""));
-  replace_all(text, refresh_token_.value_or(""));
+  mask(text, settings_.api_key);
+  mask(text, custom_token_.value_or(""));
+  mask(text, id_token_.value_or(""));
+  mask(text, refresh_token_.value_or(""));
   return text;
 }
 

@@ -89,8 +89,13 @@ class FirestoreClient final : public DocumentStore {
   std::string _document_body(const std::string& what, const FieldMap& data) const;
   // The body as JSON; throws CloudError when it is not.
   Json _parse(const std::string& what, const std::string& body) const;
+  // A token call's answer as JSON; throws CloudError when it is not, with a
+  // text that holds nothing of the answer, since the parser's own would
+  // quote the piece of a token it stopped at.
+  Json _parse_token_answer(const std::string& what, const platform::HttpsResponse& response) const;
   [[noreturn]] void _fail(const std::string& what, const std::string& detail) const;
-  // `text` with the API key and the tokens replaced by "***".
+  // `text` with the API key and every token (custom, ID, refresh) replaced
+  // by "***".
   std::string _redact(std::string text) const;
 
   const CloudSettings settings_;
@@ -98,6 +103,8 @@ class FirestoreClient final : public DocumentStore {
   platform::HttpsClient& https_;
   platform::Clock& clock_;
 
+  // The last custom token issued, kept only so error texts can mask it.
+  std::optional<std::string> custom_token_;
   std::optional<std::string> id_token_;
   std::optional<std::string> refresh_token_;
   double token_expires_at_ = 0;

@@ -548,6 +548,46 @@ TEST_F(FirestoreClientTest, QueryAsksForOverriddenAccountsAndReadsTheirDocuments
 // ---------------------------------------------------------------------------
 // Error texts: each names what failed and never shows the key or a token.
 
+// A token-like text as long as real ones, from base64url characters drawn by
+// a fixed sequence, so that no 8 characters of it occur in an error text by
+// chance.
+std::string token_like(std::uint32_t seed, std::size_t length) {
+  static constexpr char ALPHABET[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string token = "eyJ";
+  std::uint32_t state = seed;
+  while (token.size() < length) {
+    state = state * 1664525u + 1013904223u;
+    token += ALPHABET[state >> 26];
+  }
+  return token;
+}
+
+const std::string CUSTOM_TOKEN = token_like(1, 800);
+const std::string ID_TOKEN = token_like(2, 900);
+const std::string REFRESH_TOKEN = token_like(3, 250);
+const std::string NEW_ID_TOKEN = token_like(4, 900);
+const std::string NEW_REFRESH_TOKEN = token_like(5, 250);
+
+// The first 8-character piece of any of the long tokens found in `text`;
+// empty when there is none.
+std::string token_piece_in(const std::string& text) {
+  for (const std::string* token :
+       {&CUSTOM_TOKEN, &ID_TOKEN, &REFRESH_TOKEN, &NEW_ID_TOKEN, &NEW_REFRESH_TOKEN}) {
+    for (std::size_t at = 0; at + 8 <= token->size(); ++at) {
+      const std::string piece = token->substr(at, 8);
+      if (text.find(piece) != std::string::npos) return piece;
+    }
+  }
+  return "";
+}
+
+// `json` cut in the middle of `token`, as a connection that drops mid-answer
+// leaves it.
+std::string cut_inside(const std::string& json, const std::string& token) {
+  return json.substr(0, json.find(token) + token.size() / 2);
+}
+
 TEST_F(FirestoreClientTest, ErrorTextsAreReadableAndHoldNoSecret) {
   const std::string key = API_KEY;
   struct Case {
@@ -555,9 +595,13 @@ TEST_F(FirestoreClientTest, ErrorTextsAreReadableAndHoldNoSecret) {
     bool signed_in_first;
     std::function<void(ScriptedHttps&, SteppedClock&)> script;
     std::function<void(FirestoreClient&)> call;
-    const char* expected_start;
+    std::string expected_start;
   };
   const auto get = [](FirestoreClient& c) { c.get_document("PC1", "pcs/PC1"); };
+  const std::string issue_fails = "issue_device_token (https://fn.test/issue_device_token): ";
+  const std::string sign_in_fails =
+      "sign-in (https://auth.test/v1/accounts:signInWithCustomToken): ";
+  const std::string not_json = "the answer is not JSON (HTTP 200)";
   const auto issue_ok = [](ScriptedHttps& h) { h.answer(200, R"({"token":"custom-1"})"); };
   const Case cases[] = {
       {"issue transport failure", false, [](ScriptedHttps& h, SteppedClock&) { h.fail(); }, get,
@@ -607,6 +651,52 @@ TEST_F(FirestoreClientTest, ErrorTextsAreReadableAndHoldNoSecret) {
        [](ScriptedHttps& h, SteppedClock&) { h.answer(200, R"({"document":{}})"); },
        [](FirestoreClient& c) { c.query_accounts_with_override("PC1"); },
        "query_accounts_with_override pcs/PC1: the answer is not a list"},
+      // Answers that hold tokens, cut short or quoting them.
+      {"device-token answer cut inside the custom token", false,
+       [&](ScriptedHttps& h, SteppedClock&) {
+         h.answer(200, cut_inside(R"({"token":")" + CUSTOM_TOKEN + R"("})", CUSTOM_TOKEN));
+       },
+       get, issue_fails + not_json},
+      {"sign-in answer cut inside the ID token", false,
+       [&](ScriptedHttps& h, SteppedClock&) {
+         h.answer(200, R"({"token":")" + CUSTOM_TOKEN + R"("})");
+         h.answer(200, cut_inside(R"({"idToken":")" + ID_TOKEN + R"(","refreshToken":")" +
+                                      REFRESH_TOKEN + R"("})",
+                                  ID_TOKEN));
+       },
+       get, sign_in_fails + not_json},
+      {"sign-in answer cut inside the refresh token", false,
+       [&](ScriptedHttps& h, SteppedClock&) {
+         h.answer(200, R"({"token":")" + CUSTOM_TOKEN + R"("})");
+         h.answer(200, cut_inside(R"({"idToken":")" + ID_TOKEN + R"(","refreshToken":")" +
+                                      REFRESH_TOKEN + R"("})",
+                                  REFRESH_TOKEN));
+       },
+       get, sign_in_fails + not_json},
+      {"sign-in refusal quoting the whole custom token, longer than a message is kept", false,
+       [&](ScriptedHttps& h, SteppedClock&) {
+         h.answer(200, R"({"token":")" + CUSTOM_TOKEN + R"("})");
+         h.answer(400, R"({"error":{"message":"INVALID_CUSTOM_TOKEN: )" + CUSTOM_TOKEN + R"("}})");
+       },
+       get, sign_in_fails + "HTTP 400: INVALID_CUSTOM_TOKEN: ***"},
+      {"refresh answer cut inside the new ID token, then the sign-in's inside its own", true,
+       [&](ScriptedHttps& h, SteppedClock& clock) {
+         clock.time += 4000;
+         h.answer(200, cut_inside(R"({"id_token":")" + NEW_ID_TOKEN + R"(","refresh_token":")" +
+                                      NEW_REFRESH_TOKEN + R"("})",
+                                  NEW_ID_TOKEN));
+         h.answer(200, R"({"token":")" + CUSTOM_TOKEN + R"("})");
+         h.answer(200, cut_inside(R"({"idToken":")" + NEW_ID_TOKEN + R"("})", NEW_ID_TOKEN));
+       },
+       get, sign_in_fails + not_json},
+      {"store refusal quoting the whole ID token, longer than a message is kept", false,
+       [&](ScriptedHttps& h, SteppedClock&) {
+         h.answer(200, R"({"token":")" + CUSTOM_TOKEN + R"("})");
+         h.answer(200,
+                  R"({"idToken":")" + ID_TOKEN + R"(","refreshToken":")" + REFRESH_TOKEN + R"("})");
+         h.answer(401, R"({"error":{"message":"Bearer )" + ID_TOKEN + R"( is not valid"}})");
+       },
+       get, "get_document pcs/PC1: HTTP 401: Bearer *** is not valid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -627,6 +717,7 @@ TEST_F(FirestoreClientTest, ErrorTextsAreReadableAndHoldNoSecret) {
       EXPECT_TRUE(text.starts_with(c.expected_start)) << text;
       EXPECT_EQ(text.find(key), std::string::npos) << text;
       EXPECT_EQ(text.find("refresh-1"), std::string::npos) << text;
+      EXPECT_EQ(token_piece_in(text), "") << text;
     }
     EXPECT_TRUE(transport.all_used());
   }

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -46,14 +49,128 @@ std::string default_ca_bundle(CURL* easy) {
   return "/etc/ssl/certs/ca-certificates.crt";
 }
 
-size_t append_body(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+using SteadyClock = std::chrono::steady_clock;
+
+enum class Ended { no, stalled, too_long, body_too_large };
+
+// One call as libcurl's callbacks see it: the bytes that moved and when, the
+// body so far, and which limit, if any, ended it.
+struct Transfer {
+  explicit Transfer(const CurlHttpsOptions& options)
+      : started(SteadyClock::now()),
+        wait(options.response_wait_seconds),
+        call_limit(options.call_timeout_seconds),
+        max_body(options.max_body_bytes) {}
+
+  const SteadyClock::time_point started;
+  const std::chrono::seconds wait;
+  const std::chrono::seconds call_limit;
+  const std::size_t max_body;
+  // Before the connection is ready, the connect time-out applies instead of
+  // the wait for bytes.
+  bool connected = false;
+  SteadyClock::time_point last_byte;
+  curl_off_t received = 0;
+  curl_off_t sent = 0;
+  std::string body;
+  Ended ended = Ended::no;
+};
+
+void note_byte(Transfer& t) {
+  if (t.connected) t.last_byte = SteadyClock::now();
+}
+
+// The first moment at which a limit ends the call, as far as is known now.
+SteadyClock::time_point deadline(const Transfer& t) {
+  const SteadyClock::time_point whole = t.started + t.call_limit;
+  return t.connected ? std::min(whole, t.last_byte + t.wait) : whole;
+}
+
+// Whether a limit has ended the call by `now`; records which one.
+bool over_limit(Transfer& t, SteadyClock::time_point now) {
+  if (t.ended != Ended::no) return true;
+  if (now >= t.started + t.call_limit) {
+    t.ended = Ended::too_long;
+  } else if (t.connected && now >= t.last_byte + t.wait) {
+    t.ended = Ended::stalled;
+  }
+  return t.ended != Ended::no;
+}
+
+// Called once the connection is ready (new or reused, TLS included), just
+// before the request goes out: from here on, bytes are waited for.
+int connection_ready(void* transfer, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(transfer);
+  t.connected = true;
+  t.last_byte = SteadyClock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+int transfer_progress(void* transfer, curl_off_t, curl_off_t received, curl_off_t,
+                      curl_off_t sent) {
+  auto& t = *static_cast<Transfer*>(transfer);
+  if (received != t.received || sent != t.sent) {
+    t.received = received;
+    t.sent = sent;
+    note_byte(t);
+  }
+  return over_limit(t, SteadyClock::now()) ? 1 : 0;
+}
+
+size_t head_line(char*, size_t size, size_t count, void* transfer) {
+  note_byte(*static_cast<Transfer*>(transfer));
   return size * count;
+}
+
+size_t append_body(char* data, size_t size, size_t count, void* transfer) {
+  auto& t = *static_cast<Transfer*>(transfer);
+  const size_t bytes = size * count;
+  if (bytes > t.max_body - t.body.size()) {
+    t.ended = Ended::body_too_large;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  t.body.append(data, bytes);
+  note_byte(t);
+  return bytes;
+}
+
+// Milliseconds from now to `deadline`, rounded up so a wake-up is never early.
+int milliseconds_until(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+std::string limit_text(Ended ended, const CurlHttpsOptions& options) {
+  switch (ended) {
+    case Ended::stalled:
+      return "Timeout was reached: " + std::to_string(options.response_wait_seconds) +
+             " s without a byte to or from the server";
+    case Ended::too_long:
+      return "Timeout was reached: the call took longer than " +
+             std::to_string(options.call_timeout_seconds) + " s";
+    case Ended::body_too_large:
+      return "the response body is larger than " + std::to_string(options.max_body_bytes) +
+             " bytes";
+    case Ended::no:
+      break;
+  }
+  return "";
 }
 
 }  // namespace
 
 struct CurlHttpsClient::Handle {
+  // The connection cache, kept across calls. Made at the first call, not
+  // with the client: its wake-up sockets would take the descriptors of
+  // standard output and error in a process started with them closed, before
+  // the program has put its log files there.
+  MultiHandle multi;
   EasyHandle easy;
 };
 
@@ -105,7 +222,7 @@ Status CurlHttpsClient::send(const HttpsRequest& request, HttpsResponse& respons
     headers.reset(grown);
   }
 
-  std::string body;
+  Transfer transfer(options_);
   char error_text[CURL_ERROR_SIZE] = {};
   // The handle points at the locals above until it is reset again.
   struct ResetOnReturn {
@@ -123,12 +240,21 @@ Status CurlHttpsClient::send(const HttpsRequest& request, HttpsResponse& respons
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.connect_timeout_seconds));
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.response_wait_seconds));
+  // The transfer loop below ends the call at its limits; libcurl's own
+  // whole-call limit stands behind it.
+  set(CURLOPT_TIMEOUT, static_cast<long>(options_.call_timeout_seconds));
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
+  set(CURLOPT_PREREQFUNCTION, connection_ready);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, transfer_progress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  set(CURLOPT_HEADERFUNCTION, head_line);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(CURLOPT_ACCEPT_ENCODING, "");
   set(CURLOPT_ERRORBUFFER, error_text);
   set(CURLOPT_WRITEFUNCTION, append_body);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(&body));
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   set(CURLOPT_HTTPHEADER, headers.get());
   if (!trust_pem_.empty()) {
     curl_blob trust{trust_pem_.data(), trust_pem_.size(), CURL_BLOB_NOCOPY};
@@ -146,7 +272,48 @@ Status CurlHttpsClient::send(const HttpsRequest& request, HttpsResponse& respons
                            curl_easy_strerror(setup));
   }
 
-  const CURLcode result = curl_easy_perform(easy);
+  if (!handle_->multi) handle_->multi.reset(curl_multi_init());
+  CURLM* multi = handle_->multi.get();
+  if (multi == nullptr) return Status::failure("libcurl could not make a connection cache");
+  if (const CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
+    return Status::failure(std::string("the request cannot be started: ") +
+                           curl_multi_strerror(added));
+  }
+  // Taking the handle out mid-transfer ends the transfer and closes its
+  // connection.
+  struct RemoveOnReturn {
+    CURLM* multi;
+    CURL* easy;
+    ~RemoveOnReturn() { curl_multi_remove_handle(multi, easy); }
+  } remove_on_return{multi, easy};
+
+  int running = 0;
+  CURLMcode driven = curl_multi_perform(multi, &running);
+  while (driven == CURLM_OK && running > 0) {
+    // The progress callback ends the call at a limit; this is for a state in
+    // which libcurl does not call it.
+    if (over_limit(transfer, SteadyClock::now())) break;
+    driven = curl_multi_poll(multi, nullptr, 0, milliseconds_until(deadline(transfer)), nullptr);
+    if (driven == CURLM_OK) driven = curl_multi_perform(multi, &running);
+  }
+  if (driven != CURLM_OK) return Status::failure(curl_multi_strerror(driven));
+
+  CURLcode result = CURLE_OK;
+  int queued = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+      result = message->data.result;
+    }
+  }
+  Ended ended = transfer.ended;
+  if (ended == Ended::no && result == CURLE_FILESIZE_EXCEEDED) {
+    ended = Ended::body_too_large;
+  }
+  if (ended == Ended::no && result == CURLE_OPERATION_TIMEDOUT &&
+      SteadyClock::now() - transfer.started >= transfer.call_limit) {
+    ended = Ended::too_long;
+  }
+  if (ended != Ended::no) return Status::failure(limit_text(ended, options_));
   if (result != CURLE_OK) {
     std::string message = curl_easy_strerror(result);
     if (error_text[0] != '\0') message += std::string(": ") + error_text;
@@ -158,7 +325,7 @@ Status CurlHttpsClient::send(const HttpsRequest& request, HttpsResponse& respons
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
-  response.body = std::move(body);
+  response.body = std::move(transfer.body);
   return Status::ok();
 }
 

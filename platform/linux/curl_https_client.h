@@ -1,6 +1,8 @@
 // HTTPS through libcurl (OpenSSL). Only https:// addresses, no redirects,
 // peer and host-name verification always on. One connection cache per client,
 // so calls to the same host reuse their connection; one thread at a time.
+// The client drives each transfer itself and wakes at the next time limit,
+// so every limit ends a call when it is reached, not up to a second later.
 #pragma once
 
 #include <memory>
@@ -18,10 +20,15 @@ struct CurlHttpsOptions {
   std::string system_ca_file;
   // Connecting, TLS handshake included, may take this long.
   int connect_timeout_seconds = HTTPS_CONNECT_TIMEOUT_SECONDS;
-  // A transfer that moves less than one byte a second for this long, such as
-  // a server that does not answer, is abandoned (libcurl's low-speed limit;
-  // it samples once a second, so the end comes up to two seconds later).
+  // Once connected, a call fails when this long passes without a byte of the
+  // request sent or of the answer received (a byte of the body, or a whole
+  // line of the head), measured on the monotonic clock.
   int response_wait_seconds = HTTPS_RESPONSE_WAIT_SECONDS;
+  // A whole call, connecting included, fails when it takes longer.
+  int call_timeout_seconds = HTTPS_CALL_TIMEOUT_SECONDS;
+  // A call fails when the response body, as decoded, would grow past this,
+  // or when the server announces a longer one.
+  std::size_t max_body_bytes = HTTPS_MAX_BODY_BYTES;
 };
 
 class CurlHttpsClient final : public HttpsClient {

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -68,15 +70,86 @@ const Certificates& certificates() {
   return made;
 }
 
-// A TLS server on a loopback port: it reads one request per connection and
-// answers with what `answer` makes of the request's text, or, when that is
-// empty, holds the connection open without answering.
+// One accepted TLS connection, as a test server's handler sees it.
+class Peer {
+ public:
+  Peer(SSL* tls, const std::atomic<bool>& stopping) : tls_(tls), stopping_(stopping) {}
+
+  // The request's head and as much body as its Content-Length announces;
+  // after each `burst` bytes read, a `pause`.
+  std::string read_request(std::size_t burst = SIZE_MAX,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+    std::string request;
+    std::size_t length = SIZE_MAX;  // known once the head is in
+    std::string buffer(64 * 1024, '\0');
+    std::size_t since_pause = 0;
+    while (request.size() < length) {
+      if (since_pause >= burst) {
+        std::this_thread::sleep_for(pause);
+        since_pause = 0;
+      }
+      const std::size_t wanted =
+          std::min({buffer.size(), burst - since_pause, length - request.size()});
+      const int got = SSL_read(tls_, buffer.data(), static_cast<int>(wanted));
+      if (got <= 0) break;
+      request.append(buffer.data(), static_cast<std::size_t>(got));
+      since_pause += static_cast<std::size_t>(got);
+      if (length != SIZE_MAX) continue;
+      const std::size_t head_end = request.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        length = head_end + 4;
+        const std::size_t field = request.find("Content-Length: ");
+        if (field != std::string::npos && field < head_end) {
+          length += std::stoul(request.substr(field + 16));
+        }
+      }
+    }
+    return request;
+  }
+  // The first `count` bytes the client sends, or fewer if it goes.
+  std::string read_bytes(std::size_t count) {
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.size() < count) {
+      const int got =
+          SSL_read(tls_, buffer, static_cast<int>(std::min(sizeof buffer, count - bytes.size())));
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+  // False once the client has gone.
+  bool write(const std::string& bytes) {
+    return SSL_write(tls_, bytes.data(), static_cast<int>(bytes.size())) > 0;
+  }
+  // Keeps the connection open, sending nothing, until the server stops.
+  void hold() const {
+    while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  bool stopping() const { return stopping_; }
+
+ private:
+  SSL* tls_;
+  const std::atomic<bool>& stopping_;
+};
+
+// A TLS server on a loopback port that runs `handler` on each connection in
+// turn, then closes it.
 class TlsServer {
  public:
+  using Handler = std::function<void(Peer&)>;
+  // What to answer to a request's text; an empty answer holds the
+  // connection open without answering.
   using Answer = std::function<std::string(const std::string& request)>;
 
   TlsServer(const std::string& certificate, const std::string& key, Answer answer)
-      : answer_(std::move(answer)) {
+      : TlsServer(certificate, key, answering(std::move(answer))) {}
+
+  // `receive_buffer_bytes`, when not 0, fixes the kernel's receive buffer of
+  // each connection.
+  TlsServer(const std::string& certificate, const std::string& key, Handler handler,
+            int receive_buffer_bytes = 0)
+      : handler_(std::move(handler)) {
     std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test
     context_ = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate_chain_file(context_, certificate.c_str()) != 1 ||
@@ -84,6 +157,11 @@ class TlsServer {
       throw std::runtime_error("the test server's certificate cannot be loaded");
     }
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer_bytes != 0 &&
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer_bytes,
+                     sizeof receive_buffer_bytes) != 0) {
+      throw std::runtime_error("the test server's receive buffer cannot be set");
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -109,6 +187,17 @@ class TlsServer {
   }
 
  private:
+  static Handler answering(Answer answer) {
+    return [answer = std::move(answer)](Peer& peer) {
+      const std::string reply = answer(peer.read_request());
+      if (reply.empty()) {
+        peer.hold();
+      } else {
+        peer.write(reply);
+      }
+    };
+  }
+
   void serve() {
     while (!stopping_) {
       const int connection = ::accept(listener_, nullptr, nullptr);
@@ -116,40 +205,16 @@ class TlsServer {
       SSL* tls = SSL_new(context_);
       SSL_set_fd(tls, connection);
       if (SSL_accept(tls) == 1) {
-        const std::string reply = answer_(read_request(tls));
-        if (reply.empty()) {
-          while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } else {
-          SSL_write(tls, reply.data(), static_cast<int>(reply.size()));
-          SSL_shutdown(tls);
-        }
+        Peer peer(tls, stopping_);
+        handler_(peer);
+        SSL_shutdown(tls);
       }
       SSL_free(tls);
       ::close(connection);
     }
   }
 
-  // The request's head and as much body as its Content-Length announces.
-  static std::string read_request(SSL* tls) {
-    std::string request;
-    char buffer[4096];
-    while (true) {
-      const std::size_t head_end = request.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        std::size_t body_length = 0;
-        const std::size_t field = request.find("Content-Length: ");
-        if (field != std::string::npos && field < head_end) {
-          body_length = std::stoul(request.substr(field + 16));
-        }
-        if (request.size() >= head_end + 4 + body_length) return request;
-      }
-      const int got = SSL_read(tls, buffer, sizeof buffer);
-      if (got <= 0) return request;
-      request.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-
-  Answer answer_;
+  Handler handler_;
   SSL_CTX* context_ = nullptr;
   int listener_ = -1;
   int port_ = 0;
@@ -240,6 +305,159 @@ TEST(CurlHttpsClient, TransportFailuresAreReadableAndQuick) {
   EXPECT_FALSE(stalled.is_ok());
   EXPECT_NE(stalled.message().find("Timeout"), std::string::npos) << stalled.message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Limits short enough for tests: 1 s without a byte, 5 s for a whole call.
+CurlHttpsOptions short_limits() {
+  CurlHttpsOptions options = trusting(certificates().pem("ca-a"));
+  options.response_wait_seconds = 1;
+  options.call_timeout_seconds = 5;
+  return options;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(CurlHttpsClient, ASilentServerFailsTheCallOneWaitAfterItsLastByte) {
+  struct Case {
+    const char* name;
+    TlsServer::Handler handler;
+  };
+  const Case cases[] = {
+      {"nothing after the request",
+       [](Peer& peer) {
+         peer.read_request();
+         peer.hold();
+       }},
+      {"silent after part of the answer",
+       [](Peer& peer) {
+         peer.read_request();
+         peer.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome of it");
+         peer.hold();
+       }},
+      {"silent in the middle of the head",
+       [](Peer& peer) {
+         peer.read_request();
+         peer.write("HTTP/1.1 200 OK\r\nContent-");
+         peer.hold();
+       }},
+  };
+  const Certificates& certs = certificates();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsServer server(certs.pem("server-a"), certs.key("server-a"), c.handler);
+    CurlHttpsClient client(short_limits());
+    HttpsResponse response;
+    const auto start = std::chrono::steady_clock::now();
+    const Status sent = client.send({"POST", server.url(), {}, "{}"}, response);
+    EXPECT_EQ(sent.message(), "Timeout was reached: 1 s without a byte to or from the server");
+    EXPECT_GE(seconds_since(start), 1.0) << "never before the wait is over";
+  }
+}
+
+TEST(CurlHttpsClient, AServerTricklingItsAnswerIsCutOffAtTheWholeCallLimit) {
+  const Certificates& certs = certificates();
+  // A byte every 0.2 s: never a whole wait of 2 s without one.
+  TlsServer server(certs.pem("server-a"), certs.key("server-a"), [](Peer& peer) {
+    peer.read_request();
+    if (!peer.write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")) return;
+    while (!peer.stopping() && peer.write("x")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  CurlHttpsOptions options = short_limits();
+  options.response_wait_seconds = 2;
+  options.call_timeout_seconds = 4;
+  CurlHttpsClient client(options);
+  HttpsResponse response;
+  const auto start = std::chrono::steady_clock::now();
+  const Status sent = client.send({"GET", server.url(), {}, ""}, response);
+  EXPECT_EQ(sent.message(), "Timeout was reached: the call took longer than 4 s");
+  EXPECT_GE(seconds_since(start), 4.0);
+}
+
+TEST(CurlHttpsClient, AnUploadThatKeepsMovingIsNoStallAndOneThatStopsIs) {
+  const Certificates& certs = certificates();
+  // A receive buffer the kernel does not grow, so a slow reader slows the
+  // client's sending.
+  constexpr int RECEIVE_BUFFER_BYTES = 256 * 1024;
+  // 16 MiB taken 512 KiB at a time, 100 ms apart: the upload takes over 3 s,
+  // longer than the 2 s wait, while the client's sending never stops for long.
+  const std::string body(16 * 1024 * 1024, 'u');
+  TlsServer slow_reader(
+      certs.pem("server-a"), certs.key("server-a"),
+      [&](Peer& peer) {
+        const std::string request = peer.read_request(512 * 1024, std::chrono::milliseconds(100));
+        peer.write(request.ends_with(body)
+                       ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"
+                       : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+      },
+      RECEIVE_BUFFER_BYTES);
+  CurlHttpsOptions options = short_limits();
+  options.response_wait_seconds = 2;
+  options.call_timeout_seconds = 60;
+  CurlHttpsClient client(options);
+  HttpsResponse response;
+  auto start = std::chrono::steady_clock::now();
+  const Status moving = client.send({"PATCH", slow_reader.url(), {}, body}, response);
+  ASSERT_TRUE(moving.is_ok()) << moving.message();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "ok");
+  EXPECT_GE(seconds_since(start), 3.0) << "the upload was too quick to show anything";
+
+  // A server that stops reading part of the way through the body.
+  TlsServer stops_reading(
+      certs.pem("server-a"), certs.key("server-a"),
+      [](Peer& peer) {
+        peer.read_bytes(256 * 1024);
+        peer.hold();
+      },
+      RECEIVE_BUFFER_BYTES);
+  start = std::chrono::steady_clock::now();
+  const Status stopped = client.send({"PATCH", stops_reading.url(), {}, body}, response);
+  EXPECT_EQ(stopped.message(), "Timeout was reached: 2 s without a byte to or from the server");
+  EXPECT_GE(seconds_since(start), 2.0);
+}
+
+TEST(CurlHttpsClient, ResponseBodiesAreCappedAsAnnouncedAndAsReceived) {
+  constexpr std::size_t CAP = 1000;
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool accepted;
+  };
+  const std::string at_cap(CAP, 'a');
+  const Case cases[] = {
+      {"exactly the cap", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + at_cap, true},
+      {"announced over the cap, refused before it comes",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n" + at_cap, false},
+      {"chunked, growing past the cap",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n258\r\n" + std::string(600, 'c') +
+           "\r\n191\r\n" + std::string(401, 'c') + "\r\n0\r\n\r\n",
+       false},
+      {"without a length, read to the close",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + at_cap + "z", false},
+      {"an error answer is capped too",
+       "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n\r\n" + at_cap + "z", false},
+  };
+  const Certificates& certs = certificates();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsServer server(certs.pem("server-a"), certs.key("server-a"),
+                     [&](const std::string&) { return c.answer; });
+    CurlHttpsOptions options = short_limits();
+    options.max_body_bytes = CAP;
+    CurlHttpsClient client(options);
+    HttpsResponse response;
+    const Status sent = client.send({"GET", server.url(), {}, ""}, response);
+    if (c.accepted) {
+      ASSERT_TRUE(sent.is_ok()) << sent.message();
+      EXPECT_EQ(response.body, at_cap);
+    } else {
+      EXPECT_EQ(sent.message(), "the response body is larger than 1000 bytes");
+    }
+  }
 }
 
 TEST(CurlHttpsClient, UnusableExtraAuthorityFileIsRefusedAtConstruction) {
