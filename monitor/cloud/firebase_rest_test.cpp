@@ -391,6 +391,23 @@ TEST_F(FirestoreClientTest, FailedFirstSignInIsTriedAgainByTheNextCall) {
   EXPECT_EQ(last_bearer(), "Bearer id-1");
 }
 
+TEST_F(FirestoreClientTest, OnlyAFailureOfTransportIsAnUnreachableCloud) {
+  https.fail();
+  EXPECT_THROW(client.get_document("PC1", "pcs/PC1"), CloudUnreachable) << "at sign-in";
+  script_sign_in();
+  https.fail();
+  EXPECT_THROW(client.get_document("PC1", "pcs/PC1"), CloudUnreachable) << "at the call";
+  https.answer(503, R"({"error":{"code":503,"message":"busy"}})");
+  try {
+    client.get_document("PC1", "pcs/PC1");
+    ADD_FAILURE() << "an error status must throw";
+  } catch (const CloudUnreachable&) {
+    ADD_FAILURE() << "an answer, even an error, means the cloud is reachable";
+  } catch (const CloudError&) {
+  }
+  EXPECT_TRUE(https.all_used());
+}
+
 TEST_F(FirestoreClientTest, RejectedTokenIsKeptUntilItsLocalExpiry) {
   script_sign_in();
   for (const int status : {401, 403}) {
