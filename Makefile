@@ -33,6 +33,7 @@ bench: build
 	build/bin/engine_cycle_benchmark
 	build/bin/request_name_benchmark
 	build/bin/blocked_domains_benchmark
+	build/bin/apply_change_benchmark
 
 # The website filter on real packets between network namespaces (needs root).
 bench-filter: build

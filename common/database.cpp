@@ -87,11 +87,21 @@ std::string Row::text(std::string_view column) const {
 std::int64_t Row::integer(std::string_view column) const {
   const Value& value = (*this)[column];
   if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
-  if (const auto* d = std::get_if<double>(&value)) return static_cast<std::int64_t>(*d);
-  if (const auto* s = std::get_if<std::string>(&value)) {
-    return static_cast<std::int64_t>(text_to_real(*s));
+  double real = 0;
+  if (const auto* d = std::get_if<double>(&value)) {
+    real = *d;
+  } else if (const auto* s = std::get_if<std::string>(&value)) {
+    real = text_to_real(*s);
+  } else {
+    return 0;
   }
-  return 0;
+  // A cast of a real the integers cannot hold is undefined; SQLite holds it
+  // at the nearest limit instead.
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (real != real) return 0;  // NaN
+  if (real >= kTwoTo63) return INT64_MAX;
+  if (real <= -kTwoTo63) return INT64_MIN;
+  return static_cast<std::int64_t>(real);
 }
 
 double Row::real(std::string_view column) const {

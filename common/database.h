@@ -60,7 +60,9 @@ class Row {
   // Whether the query returned a column of that name.
   bool has(std::string_view column) const;
   // The value converted as SQLite converts it: NULL reads as empty text, 0
-  // or 0.0; text that is not a number reads as 0.
+  // or 0.0; text that is not a number reads as 0. integer() cuts a real's
+  // fraction toward zero and holds a real beyond the 64-bit integers at the
+  // nearest limit; NaN reads as 0.
   std::string text(std::string_view column) const;
   std::int64_t integer(std::string_view column) const;
   double real(std::string_view column) const;

@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/sim/sim_pc.h"
 #include "platform/testing/test_pc.h"
 
@@ -90,6 +97,44 @@ TEST_P(DatabaseTest, RowsAreReadByColumnNameWithSqliteConversions) {
             db.query_row("SELECT CAST(5.0 AS TEXT) AS t")->text("t"));
   EXPECT_THROW((void)(*row)["missing"], DbError);
   EXPECT_EQ(row->columns(), (std::vector<std::string>{"i", "r", "s", "n", "b"}));
+}
+
+// A real read as an integer loses its fraction toward zero and, past the
+// 64-bit integers, holds at the nearest limit, as SQLite's own conversion
+// does; NaN, which SQLite never stores, reads as 0.
+TEST(RowInteger, RealsBeyondTheIntegersHoldAtTheLimits) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    Value stored;
+    std::int64_t read;
+  };
+  const Case cases[] = {
+      {2.9, 2},
+      {-2.9, -2},
+      {1e300, INT64_MAX},
+      {-1e300, INT64_MIN},
+      {9223372036854775808.0, INT64_MAX},            // 2^63, the first real past the integers
+      {9223372036854774784.0, 9223372036854774784},  // the last real below it
+      {-9223372036854775808.0, INT64_MIN},
+      {kInfinity, INT64_MAX},
+      {-kInfinity, INT64_MIN},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {std::string("12.7"), 12},
+      {std::string("1e300"), INT64_MAX},
+      {std::string("-inf"), INT64_MIN},
+      {std::string("nan"), 0},
+  };
+  Connection db = Connection::open(":memory:", "");
+  const auto columns = std::make_shared<const std::vector<std::string>>(1, "v");
+  for (const Case& c : cases) {
+    const Row row(columns, {c.stored});
+    SCOPED_TRACE(row.text("v"));
+    EXPECT_EQ(row.integer("v"), c.read);
+    if (const auto* real = std::get_if<double>(&c.stored); real && std::isfinite(*real)) {
+      EXPECT_EQ(db.query_row("SELECT CAST(? AS INTEGER) AS v", {*real})->integer("v"), c.read)
+          << "as SQLite converts it";
+    }
+  }
 }
 
 TEST_P(DatabaseTest, FailuresCarrySqliteCodeAndMessage) {

@@ -24,9 +24,13 @@ inline constexpr std::array<std::string_view, 5> DAILY_BLOCK_TYPES = {
 // then sets the document's cloud_override to false on `acc_path` and empties
 // the power command and instant message it took over. With `first_sight`, a
 // grant whose panel_grant_date is not today (local) is dropped: extra time
-// and schedule bonus become 0 and a one-day block type "none". Never throws:
-// a failure is logged, and before the commit it leaves the database as it
-// was and the document unacknowledged.
+// and schedule bonus become 0 and a one-day block type "none". A real that
+// a numeric column cannot hold (not finite, or beyond the 64-bit integers)
+// is refused with a line naming its field: the column, or for a time limit
+// the account's application rules, keeps what it held, and the rest of the
+// document is applied and acknowledged. Never throws: a failure is logged,
+// and before the commit it leaves the database as it was and the document
+// unacknowledged.
 void _apply_cloud_override(const common::Context& ctx, DocumentStore& store,
                            const std::string& pc_id, const std::string& db_path,
                            std::int64_t user_id, const std::string& username,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,37 @@ TEST_F(CloudOverrideTest, BlockedSitesAreReplacedOnlyWhenTheDocumentNamesThem) {
       {"SocialAlone", {{"blocked_social_sites", FieldList{"tiktok.com"}}}, {"\"tiktok.com\""}},
       {"EmptyListRemovesAll", {{"blocked_sites", FieldList{}}}, {}},
       {"NeitherLeavesThem", {}, {"\"old.com\"", "\"other.com\""}},
+      {"SameList",
+       {{"blocked_sites", FieldList{"old.com", "other.com"}}},
+       {"\"old.com\"", "\"other.com\""}},
+      {"GrownAtTheEnd",
+       {{"blocked_sites", FieldList{"old.com", "other.com", "new.com"}}},
+       {"\"old.com\"", "\"other.com\"", "\"new.com\""}},
+      {"FirstOneGone", {{"blocked_sites", FieldList{"other.com"}}}, {"\"other.com\""}},
+      {"GrownAtTheFront",
+       {{"blocked_sites", FieldList{"new.com", "old.com", "other.com"}}},
+       {"\"new.com\"", "\"old.com\"", "\"other.com\""}},
+      {"GrownInTheMiddle",
+       {{"blocked_sites", FieldList{"old.com", "new.com", "other.com"}}},
+       {"\"old.com\"", "\"new.com\"", "\"other.com\""}},
+      {"Reordered",
+       {{"blocked_sites", FieldList{"other.com", "old.com"}}},
+       {"\"other.com\"", "\"old.com\""}},
+      {"RepeatedStoredOne",
+       {{"blocked_sites", FieldList{"old.com", "old.com"}},
+        {"blocked_social_sites", FieldList{"old.com"}}},
+       {"\"old.com\""}},
+      // 1, 1.0 and true are one value; "1" is another, but the column holds
+      // the number as the same text.
+      {"NumbersByValue",
+       {{"blocked_sites", FieldList{std::int64_t{1}, 1.0, true, "1", nullptr, "x.com", nullptr}}},
+       {"\"1\"", "NULL", "\"x.com\""}},
+      {"EveryTextAsReceived",
+       {{"blocked_sites", FieldList{"é.pt", "a\"b\\c", "tab\there", "\x01ctl", "😀.com", "a/b?c"}}},
+       {"\"é.pt\"", "\"a\"b\\c\"", "\"tab\there\"", "\"\x01ctl\"", "\"😀.com\"", "\"a/b?c\""}},
+      {"TextsWithANulOrNotUtf8",
+       {{"blocked_sites", FieldList{"old.com", std::string("nul\0byte", 8), "\xff\xfe.com"}}},
+       {"\"old.com\"", "\"" + std::string("nul\0byte", 8) + "\"", "\"\xff\xfe.com\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,6 +414,74 @@ TEST_F(CloudOverrideTest, TheRestBreakEndIsWrittenOnlyWhenPresent) {
     EXPECT_EQ(user_columns(ana, {"break_locked_until_ts"}),
               Lines{"break_locked_until_ts=" + written});
   }
+}
+
+// A real that a numeric column cannot hold sensibly is refused with a line
+// naming its field; the column keeps what it held and the rest of the change
+// is applied and acknowledged.
+struct NumberCase {
+  const char* name;
+  const char* field;
+  FieldValue sent;
+  const char* refused_as;  // the number in the refusal line; nullptr: written
+  const char* stored;      // the column afterwards
+};
+
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+const NumberCase kNumberCases[] = {
+    {"InfiniteLimit", "limit_3", kInfinity, "Infinity", "77"},
+    {"NegativeInfiniteBonus", "schedule_bonus_limit", -kInfinity, "-Infinity", "20"},
+    {"NaNExtraTime", "extra_time_minutes", std::numeric_limits<double>::quiet_NaN(), "NaN", "15"},
+    {"HugeFlag", "is_monitored", 1e19, "1e+19", "0"},
+    {"HugeNegativeFlag", "dns_filtering", -1e300, "-1e+300", "0"},
+    {"TwoToThe63", "limit_0", 9223372036854775808.0, "9.22337203685478e+18", "90"},
+    {"LastRealBelowTwoToThe63", "limit_0", 9223372036854774784.0, nullptr, "9223372036854774784"},
+    {"MinusTwoToThe63", "limit_0", -9223372036854775808.0, nullptr, "-9.22337203685478e+18"},
+    {"HugeRestBreakEnd", "break_locked_until_ts", 1e300, "1e+300", "99.5"},
+    {"InfiniteRestBreakEnd", "break_locked_until_ts", kInfinity, "Infinity", "99.5"},
+    {"HugeTextStaysAsReceived", "daily_reminder", 1e300, nullptr, "\"1.0e+300\""},
+};
+
+class RefusedNumbers : public CloudOverrideTest,
+                       public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(RefusedNumbers, KeepTheColumnAndApplyTheRest) {
+  const NumberCase& c = GetParam();
+  set_user(ana,
+           "limit_0 = 90, limit_3 = 77, extra_time_minutes = 15, schedule_bonus_limit = 20, "
+           "is_monitored = 0, dns_filtering = 0, break_locked_until_ts = 99.5, "
+           "block_type = 'indefinite'");
+  apply({{"block_type", "none"}, {c.field, c.sent}, {"blocked_sites", FieldList{"a.com"}}});
+  EXPECT_EQ(user_columns(ana, {c.field, "block_type"}),
+            (Lines{std::string(c.field) + "=" + c.stored, "block_type=\"none\""}));
+  EXPECT_EQ(sites(), Lines{"\"a.com\""});
+  Lines expected_lines = {kReceiving};
+  if (c.refused_as != nullptr) {
+    expected_lines.push_back("[CloudSync] Campo " + std::string(c.field) +
+                             " recusado para 'ana': o número " + c.refused_as +
+                             " não cabe numa coluna numérica (fica o valor anterior)");
+  }
+  EXPECT_EQ(log_lines(), expected_lines);
+  EXPECT_EQ(acknowledgements(), Lines{"{cloud_override: false}"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedNumbers, ::testing::ValuesIn(kNumberCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CloudOverrideTest, ARefusedTimeLimitKeepsTheApplicationRulesAsTheyWere) {
+  sql("INSERT INTO app_rules (user_id, app_name, limit_minutes) VALUES (?, 'game.exe', 20)", {ana});
+  apply({{"blocked_apps", FieldList{"chat.exe"}},
+         {"app_time_limits", FieldMap{{"game.exe", kInfinity}, {"web.exe", std::int64_t{30}}}},
+         {"limit_0", std::int64_t{45}}});
+  EXPECT_EQ(rules(), Lines{"\"game.exe\" 20"}) << "dropping one rule would free its application";
+  EXPECT_EQ(user_columns(ana, {"limit_0"}), Lines{"limit_0=45"});
+  EXPECT_EQ(log_lines(),
+            (Lines{kReceiving,
+                   "[CloudSync] Campo app_time_limits['game.exe'] recusado para 'ana': o número "
+                   "Infinity não cabe numa coluna numérica (fica o valor anterior)"}));
+  EXPECT_EQ(acknowledgements(), Lines{"{cloud_override: false}"});
 }
 
 TEST_F(CloudOverrideTest, TheAcknowledgementEmptiesWhatWasTakenOver) {

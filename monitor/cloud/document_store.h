@@ -1,7 +1,8 @@
 // The four operations on the PC's cloud documents that the sync uses. Every
 // failure (transport, an error status, an unexpected answer) throws
 // CloudError with a readable description that never holds a secret; a
-// failure of transport throws its subclass CloudUnreachable.
+// failure of transport throws its subclass CloudUnreachable. Document paths
+// follow document_path.h.
 #pragma once
 
 #include <map>
@@ -39,8 +40,10 @@ class DocumentStore {
   // sends nothing when `data` is empty.
   virtual void update_document(const std::string& pc_id, const std::string& path,
                                const FieldMap& data) = 0;
-  // The account documents of the PC whose cloud_override is true: user name
-  // to fields.
+  // The account documents of the PC whose cloud_override is true, keyed by
+  // the last segment of each document's name as the store wrote it: the
+  // local cloud writes identifiers unencoded, and a store may percent-encode
+  // them, so a key is the user name itself or its encoded form.
   virtual std::map<std::string, FieldMap> query_accounts_with_override(
       const std::string& pc_id) = 0;
 };

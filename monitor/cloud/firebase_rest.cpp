@@ -106,23 +106,15 @@ FieldMap decode_fields(const Json* fields) {
   return map;
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-// Each "/"-separated segment of a document path, percent-encoded.
+// A document path as the address's path: each segment's identifier
+// percent-encoded whole, so a "/" inside one stays there as %2F.
 std::string encode_path(const std::string& path) {
   std::string encoded;
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = path.find('/', start);
-    encoded += _percent_encode(std::string_view(path).substr(start, slash - start));
+    encoded +=
+        _percent_encode(_percent_decode(std::string_view(path).substr(start, slash - start)));
     if (slash == std::string::npos) return encoded;
     encoded += '/';
     start = slash + 1;
@@ -281,38 +273,6 @@ FieldMap _fields_to_doc(const Json& document) {
   return decode_fields(member(document, "fields"));
 }
 
-std::string _percent_encode(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += HEX[byte >> 4];
-      encoded += HEX[byte & 0x0F];
-    }
-  }
-  return encoded;
-}
-
-std::string _percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
 FirestoreClient::FirestoreClient(CloudSettings settings, platform::HttpsClient& https,
                                  platform::Clock& clock)
     : settings_(std::move(settings)), urls_(derive_urls(settings_)), https_(https), clock_(clock) {}
@@ -461,8 +421,7 @@ std::map<std::string, FieldMap> FirestoreClient::query_accounts_with_override(
       if (document == nullptr) continue;
       if (!document->is_object()) throw CloudError("a document is not an object");
       const std::string& name = required_text(*document, "name");
-      accounts[_percent_decode(std::string_view(name).substr(name.rfind('/') + 1))] =
-          _fields_to_doc(*document);
+      accounts[name.substr(name.rfind('/') + 1)] = _fields_to_doc(*document);
     }
   } catch (const CloudError& e) {
     _fail(what, e.what());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "monitor/cloud/cloud_settings.h"
+#include "monitor/cloud/document_path.h"
 #include "monitor/cloud/document_store.h"
 #include "platform/clock.h"
 #include "platform/https_client.h"
@@ -43,13 +44,6 @@ FieldValue _from_value(const Json& value);
 Json _doc_to_fields(const FieldMap& data);
 // The `fields` of a document object; missing or null gives an empty map.
 FieldMap _fields_to_doc(const Json& document);
-
-// UTF-8 text as one URL path segment or query value: letters, digits and
-// "-._~" stay, every other byte becomes %XX, so no character of a name can
-// split a segment or start a query or fragment.
-std::string _percent_encode(std::string_view text);
-// %XX escapes back to their bytes; a "%" not followed by two hex digits stays.
-std::string _percent_decode(std::string_view text);
 
 class FirestoreClient final : public DocumentStore {
  public:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cloud {
@@ -454,17 +455,32 @@ struct NameCase {
   const char* segment;
 };
 const NameCase NAME_CASES[] = {
-    {"ana", "ana"},   {"ana maria", "ana%20maria"}, {"100%", "100%25"},
-    {"a+b", "a%2Bb"}, {"joão", "jo%C3%A3o"},        {"Zoë Ünal", "Zo%C3%AB%20%C3%9Cnal"},
+    {"ana", "ana"},     {"ana maria", "ana%20maria"},  {"100%", "100%25"},
+    {"p%41", "p%2541"}, {"pai/mãe", "pai%2Fm%C3%A3e"}, {"a/b/c", "a%2Fb%2Fc"},
+    {"a+b", "a%2Bb"},   {"joão", "jo%C3%A3o"},         {"Zoë Ünal", "Zo%C3%AB%20%C3%9Cnal"},
 };
 
 TEST_F(FirestoreClientTest, UserNamesArePercentEncodedAsOneSegment) {
   script_sign_in();
   for (const NameCase& c : NAME_CASES) {
-    https.answer(200, "{}");
-    client.get_document("PC 1", std::string("pcs/PC 1/accounts/") + c.user_name);
-    EXPECT_EQ(https.requests.back().url,
-              std::string(BASE_URL) + "/pcs/PC%201/accounts/" + c.segment);
+    for (const auto& [pc_id, pc_segment] : {std::pair{"PC 1", "PC%201"}, {"PC/1", "PC%2F1"}}) {
+      https.answer(200, "{}");
+      client.get_document(pc_id,
+                          "pcs/" + path_segment(pc_id) + "/accounts/" + path_segment(c.user_name));
+      EXPECT_EQ(https.requests.back().url,
+                std::string(BASE_URL) + "/pcs/" + pc_segment + "/accounts/" + c.segment);
+    }
+  }
+}
+
+TEST(DocumentPath, AnIdentifierKeepsToItsOneSegment) {
+  const NameCase cases[] = {
+      {"ana", "ana"},     {"ana maria", "ana maria"}, {"pai/mãe", "pai%2Fmãe"}, {"p%41", "p%2541"},
+      {"100%", "100%25"}, {"%2F", "%252F"},           {"//", "%2F%2F"},         {"", ""},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(path_segment(c.user_name), c.segment) << c.user_name;
+    EXPECT_EQ(_percent_decode(path_segment(c.user_name)), c.user_name) << c.user_name;
   }
 }
 
@@ -525,13 +541,19 @@ TEST_F(FirestoreClientTest, UnsendableValueFailsBeforeAnythingIsSent) {
   EXPECT_TRUE(https.requests.empty());
 }
 
+// The answer's names are keyed as written, encoded or not; the sync matches
+// them to its accounts.
 TEST_F(FirestoreClientTest, QueryAsksForOverriddenAccountsAndReadsTheirDocuments) {
   script_sign_in();
   std::string answer = R"([{"readTime":"2026-03-02T12:00:00Z"})";
+  std::vector<std::string> keys;
   for (const NameCase& c : NAME_CASES) {
-    answer += std::string(R"(,{"document":{"name":"projects/proj-1/databases/(default)/)") +
-              R"(documents/pcs/PC1/accounts/)" + c.segment +
-              R"(","fields":{"cloud_override":{"booleanValue":true}}}})";
+    for (const char* written : {c.segment, c.user_name}) {
+      answer += std::string(R"(,{"document":{"name":"projects/proj-1/databases/(default)/)") +
+                R"(documents/pcs/PC1/accounts/)" + written +
+                R"(","fields":{"cloud_override":{"booleanValue":true}}}})";
+      keys.push_back(std::string(written).substr(std::string(written).rfind('/') + 1));
+    }
   }
   answer += R"(,{"document":{"name":"projects/p/databases/d/documents/pcs/PC1/accounts/bare"}}])";
   https.answer(200, answer);
@@ -545,10 +567,9 @@ TEST_F(FirestoreClientTest, QueryAsksForOverriddenAccountsAndReadsTheirDocuments
                           R"("op":"EQUAL","value":{"booleanValue":true}}}}})");
   EXPECT_EQ(header(request, "Authorization"), "Bearer id-1");
 
-  ASSERT_EQ(accounts.size(), std::size(NAME_CASES) + 1);
-  for (const NameCase& c : NAME_CASES) {
-    const auto found = accounts.find(c.user_name);
-    ASSERT_NE(found, accounts.end()) << c.user_name;
+  for (const std::string& key : keys) {
+    const auto found = accounts.find(key);
+    ASSERT_NE(found, accounts.end()) << key;
     EXPECT_TRUE(same_kind_and_value(FieldValue(found->second),
                                     FieldValue(FieldMap{{"cloud_override", true}})));
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "monitor/cloud/document_path.h"
 
 namespace cloud {
 namespace {
@@ -61,7 +62,7 @@ std::string settle_pc_code(const common::Context& ctx, platform::Computer& compu
   return pc_id;
 }
 
-std::string pc_document_path(std::string_view pc_id) { return "pcs/" + std::string(pc_id); }
+std::string pc_document_path(std::string_view pc_id) { return "pcs/" + path_segment(pc_id); }
 
 PcDocument::PcDocument(DocumentStore& store, std::string pc_id, std::string hostname,
                        platform::Clock& clock)

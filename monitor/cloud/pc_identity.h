@@ -23,7 +23,7 @@ std::string get_or_create_install_id(const common::Context& ctx, platform::Compu
 // get_or_create_install_id, then the two lines that tell the parent the code.
 std::string settle_pc_code(const common::Context& ctx, platform::Computer& computer);
 
-// "pcs/{PC_ID}"
+// "pcs/{PC_ID}", the code one segment (document_path.h).
 std::string pc_document_path(std::string_view pc_id);
 
 class PcDocument {

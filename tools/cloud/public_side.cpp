@@ -29,6 +29,24 @@ void drop_connection(const httplib::Request& req) {
   if (req.ssl != nullptr) SSL_shutdown(const_cast<SSL*>(req.ssl));
 }
 
+// The request's target for the emulator. Google's front end leaves an escaped
+// "/" in a document name undecoded, so the identifier holds it as the text
+// "%2F"; the emulator would decode it and split the name, so it is handed the
+// escape itself escaped.
+std::string emulator_target(const std::string& target) {
+  const std::size_t query = target.find('?');
+  std::string out;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (i < query && target[i] == '%' && i + 2 < target.size() && target[i + 1] == '2' &&
+        (target[i + 2] == 'F' || target[i + 2] == 'f')) {
+      out += "%25";
+    } else {
+      out += target[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Gateway::Impl::new_token(std::string_view prefix) {
@@ -224,7 +242,7 @@ void Gateway::Impl::document_call(const std::string& kind, const httplib::Reques
 void Gateway::Impl::forward(const httplib::Request& req, httplib::Response& res) const {
   httplib::Request out;
   out.method = req.method;
-  out.path = req.target;
+  out.path = emulator_target(req.target);
   out.headers = {{"Authorization", "Bearer owner"}};
   if (req.has_header("Content-Type")) {
     out.headers.emplace("Content-Type", req.get_header_value("Content-Type"));

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/cloud/document_path.h"
 #include "monitor/cloud/document_store.h"
 
 namespace cloud::testing {
@@ -42,14 +43,29 @@ class FakeStore final : public DocumentStore {
   std::map<std::string, FieldMap> query_accounts_with_override(const std::string& pc_id) override {
     record("query", pc_id, "", {});
     std::map<std::string, FieldMap> result;
-    const std::string prefix = "pcs/" + pc_id + "/accounts/";
+    const std::string prefix = "pcs/" + path_segment(pc_id) + "/accounts/";
     for (const auto& [path, fields] : documents) {
       const FieldValue* flag = fields.find("cloud_override");
       if (path.starts_with(prefix) && flag != nullptr && flag->as_bool() && *flag->as_bool()) {
-        result[path.substr(prefix.size())] = fields;
+        result[name_as_written(path.substr(prefix.size()))] = fields;
       }
     }
     return result;
+  }
+
+  // A document identifier as the local cloud writes it in a document's name:
+  // unencoded, but for a "/", which stays %2F, as Google's front end leaves
+  // an escaped "/" of a document name undecoded.
+  static std::string name_as_written(const std::string& segment) {
+    std::string name;
+    for (const char c : _percent_decode(segment)) {
+      if (c == '/') {
+        name += "%2F";
+      } else {
+        name += c;
+      }
+    }
+    return name;
   }
 
   // The next `count` calls of `operation` ("get", "set", "update", "query")

@@ -55,6 +55,20 @@ std::map<std::string, std::string> exported_variables(const std::string& text) {
   return variables;
 }
 
+// A document path (document_path.h) as the control side takes it: each
+// identifier as the local cloud holds it, joined by "/".
+std::string control_path(const std::string& path) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    out += FakeStore::name_as_written(path.substr(start, slash - start));
+    if (slash == std::string::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
 PlainJson plain_value(const FieldValue& value) {
   if (value.is_null()) return nullptr;
   if (const bool* b = value.as_bool()) return *b;
@@ -238,18 +252,18 @@ class LocalCloudBackend final : public StoreBackend {
   void clear_calls() override { cloud_.post("/clear-requests"); }
 
   void put_document(const std::string& path, const FieldMap& fields) override {
-    cloud_.post("/set-doc", {{"path", path}, {"fields", plain_fields(fields)}});
+    cloud_.post("/set-doc", {{"path", control_path(path)}, {"fields", plain_fields(fields)}});
   }
   void panel_writes(const std::string& path, const FieldMap& fields) override {
-    cloud_.post("/patch-doc", {{"path", path}, {"fields", plain_fields(fields)}});
+    cloud_.post("/patch-doc", {{"path", control_path(path)}, {"fields", plain_fields(fields)}});
   }
   FieldMap document(const std::string& path) override {
-    const PlainJson answer = cloud_.post("/get-doc", {{"path", path}});
+    const PlainJson answer = cloud_.post("/get-doc", {{"path", control_path(path)}});
     if (!answer.value("exists", false)) throw std::out_of_range("no document " + path);
     return _fields_to_doc(Json::parse(answer["document"].dump()));
   }
   void erase_document(const std::string& path) override {
-    cloud_.post("/delete-doc", {{"path", path}});
+    cloud_.post("/delete-doc", {{"path", control_path(path)}});
   }
 
   void fail_next(const std::string& operation, int count, int status) override {

@@ -36,8 +36,10 @@ class StoreBackend {
   virtual DocumentStore& store() = 0;
 
   // The calls since the last clear_calls(), in order: "get PATH", "set
-  // PATH", "update PATH" or "query", with PATH under the documents root. A
-  // call failed by fail_next() is not among them.
+  // PATH", "update PATH" or "query", with PATH under the documents root (on
+  // the local cloud, the address's path decoded, so an escaped "/" or "%"
+  // inside an identifier reads as itself). A call failed by fail_next() is
+  // not among them.
   virtual std::vector<std::string> call_lines() = 0;
   // What call `index` of call_lines() sent (a set or an update), its fields
   // in the order sent when the store keeps that order.
