@@ -147,6 +147,27 @@ void SharedSimState::append_action(const SimAction& action, const std::string& l
   File(actions_path(), O_WRONLY | O_CREAT | O_APPEND).write_all(text);
 }
 
+std::vector<SimAction> SharedSimState::actions() {
+  std::string text;
+  {
+    FolderLock lock(*this);
+    if (!std::filesystem::exists(actions_path())) return {};
+    text = File(actions_path(), O_RDONLY).read_all();
+  }
+  std::vector<SimAction> actions;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    try {
+      const nlohmann::json line = nlohmann::json::parse(text.substr(start, end - start));
+      actions.push_back({line.at("time").get<double>(), line.at("kind").get<std::string>(),
+                         line.at("args").get<std::vector<std::string>>()});
+    } catch (const nlohmann::json::exception& e) {
+      throw std::runtime_error("simulated PC: " + actions_path() + ": " + e.what());
+    }
+  }
+  return actions;
+}
+
 void SharedSimState::write_machine(const std::string& text) {
   const std::string temporary = machine_path() + ".tmp";
   File(temporary, O_WRONLY | O_CREAT | O_TRUNC).write_all(text);

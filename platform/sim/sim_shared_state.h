@@ -16,6 +16,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim_recorder.h"
 #include "platform/sim/sim_state.h"
@@ -40,6 +41,8 @@ class SharedSimState final : public SimState {
   void reset(const SimMachine& machine);
   // Appends `action` to the action log, as one line in one write.
   void append_action(const SimAction& action, const std::string& local_time);
+  // Every action in the log, in order, from every program on this PC.
+  std::vector<SimAction> actions();
 
   const std::string& folder() const { return folder_; }
   std::string machine_path() const { return folder_ + "/machine.json"; }

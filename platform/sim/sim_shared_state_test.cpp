@@ -117,7 +117,18 @@ TEST(SharedSimState, ActionsFromEveryPcGoToTheFolderLog) {
        {"args", nlohmann::json::array({"0x80000000"})}},
   };
   EXPECT_EQ(action_lines(a.state()), expected);
-  EXPECT_EQ(a.recorder().actions().size(), 1u) << "each recorder keeps its own in memory";
+  // The folder's log is the only record, so a program running for days holds
+  // none of it in memory; every PC on the folder reads the same actions.
+  const std::vector<SimAction> recorded = a.recorder().actions();
+  ASSERT_EQ(recorded.size(), expected.size());
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    EXPECT_EQ(recorded[i].time, expected[i]["time"].get<double>());
+    EXPECT_EQ(recorded[i].kind, expected[i]["kind"].get<std::string>());
+    EXPECT_EQ(nlohmann::json(recorded[i].args), expected[i]["args"]);
+  }
+  EXPECT_EQ(b.recorder().actions(), recorded);
+  EXPECT_EQ(b.recorder().args_of("run_tool"),
+            (std::vector<std::vector<std::string>>{{"tsdiscon", "1"}}));
 
   a.state().reset(SimMachine());
   EXPECT_TRUE(action_lines(a.state()).empty());
