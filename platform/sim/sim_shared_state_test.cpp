@@ -91,9 +91,10 @@ TEST(SharedSimState, EachChangeOfAnotherStateIsSeenAtOnce) {
   TempFolder temp;
   SharedSimState a(temp.path());
   SharedSimState b(temp.path());
-  // Two changes in a row that keep the file's size, made within one tick of
-  // the file system's clock, where the second file can even get the first
-  // one's inode back: only the generation tells them from what `a` read.
+  // Two changes in a row that keep the file's size, as fast as they can be
+  // made: within one tick of the file system's clock the second file can get
+  // back the inode of the one `a` read, and then only the generation tells
+  // them apart.
   for (int round = 0; round < 100; ++round) {
     const std::string first = "PC-A" + std::to_string(round % 10);
     const std::string second = "PC-B" + std::to_string(round % 10);
