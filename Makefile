@@ -1,6 +1,6 @@
 # Entry points. Each target installs what is missing first, so both work on a
 # fresh Debian 12 machine.
-.PHONY: deps build debug clang test demo bench bench-filter fuzz fuzz-brief format clean
+.PHONY: deps cloud-check build debug clang test demo bench bench-filter fuzz fuzz-brief format clean
 
 JOBS ?= $(shell nproc)
 
@@ -20,9 +20,14 @@ clang: deps
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS)
 
+# The cloud tests need Google's Firestore emulator, which Debian does not
+# have: a machine without it is told so in one line, before anything is built.
+cloud-check: deps
+	@tools/cloud/local_cloud.sh check
+
 # The release build is part of it too: GCC's optimiser warns of what a debug
 # build never shows, and the demo runs the release binaries.
-test: debug clang build
+test: cloud-check debug clang build
 	ctest --preset debug -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-brief
 

@@ -2,7 +2,8 @@
 # The local cloud as the PC's client meets it: device token, sign-in, the
 # store behind the gateway (missing document, masked update, query), the
 # confinement of a token to its own PC, refresh and revocation, real expiry,
-# injected failures, the request record, and the panel's writes.
+# injected failures, the request record, and the panel's writes; and the
+# check of the emulator that make test runs first.
 # Usage: local_cloud_test.sh CLOUD_GATEWAY CLOUDCTL
 set -euo pipefail
 gateway=$1
@@ -27,6 +28,17 @@ fail() {
   exit 1
 }
 command -v jq >/dev/null || fail "jq is needed (tools/install_deps.sh installs it)"
+
+# The check that make test runs first: quiet here, where the emulator is; one
+# line naming the package and where it comes from where it is missing.
+bash "$local_cloud" check >"$dir/check.out" 2>&1 || fail "check: $(cat "$dir/check.out")"
+[ ! -s "$dir/check.out" ] || fail "check printed: $(cat "$dir/check.out")"
+if LOCAL_CLOUD_EMULATOR=$dir/no-emulator bash "$local_cloud" check >"$dir/check.out" 2>&1; then
+  fail "check passed without an emulator"
+fi
+[ "$(wc -l <"$dir/check.out")" -eq 1 ] || fail "check printed more than one line: $(cat "$dir/check.out")"
+grep -q "google-cloud-cli-firestore-emulator, from the Google Cloud SDK's apt repository" \
+  "$dir/check.out" || fail "check does not say where the emulator comes from: $(cat "$dir/check.out")"
 
 bash "$local_cloud" start "$dir" "$gateway" || fail "the local cloud did not start"
 # shellcheck disable=SC1091

@@ -14,8 +14,10 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   # The website filter's system tests and benchmarks.
   iptables iproute2 curl openssl iperf3
-  # The local cloud: its HTTPS gateway, and the JSON checks of its tests.
-  libcpp-httplib-dev jq
+  # The local cloud: its HTTPS gateway, the JSON checks of its tests, and the
+  # Java runtime of the Firestore emulator (the emulator itself is Google's
+  # google-cloud-cli-firestore-emulator, not in Debian; `make test` checks it).
+  libcpp-httplib-dev jq openjdk-17-jre-headless
   # clang builds every target against GCC's libstdc++ (the clang preset, part of
   # make test); for fuzzing, also its libFuzzer runtime and llvm-symbolizer for
   # readable reports.

@@ -15,21 +15,30 @@ std::string hex_arg(std::uint32_t value) {
 
 void SimRecorder::record(std::string kind, std::vector<std::string> args) {
   SimAction action{clock_.now(), std::move(kind), std::move(args)};
-  if (log_ != nullptr)
+  if (log_ != nullptr) {
     log_->append_action(action, format_local_time(clock_.local_time(action.time)));
+    return;
+  }
   std::lock_guard lock(mutex_);
   actions_.push_back(std::move(action));
 }
 
 std::vector<SimAction> SimRecorder::actions() const {
+  if (log_ != nullptr) return log_->actions();
   std::lock_guard lock(mutex_);
   return actions_;
 }
 
 std::vector<std::vector<std::string>> SimRecorder::args_of(const std::string& kind) const {
-  std::lock_guard lock(mutex_);
   std::vector<std::vector<std::string>> result;
-  for (const auto& action : actions_) {
+  if (log_ != nullptr) {
+    for (SimAction& action : log_->actions()) {
+      if (action.kind == kind) result.push_back(std::move(action.args));
+    }
+    return result;
+  }
+  std::lock_guard lock(mutex_);
+  for (const SimAction& action : actions_) {
     if (action.kind == kind) result.push_back(action.args);
   }
   return result;

@@ -1,7 +1,8 @@
 // The record of every action the programs took on the simulated PC, with the
 // simulated time at which each was taken. Tests assert on it the way a
 // person watching the PC would. A recorder of a machine shared through a
-// folder also appends each action to the folder's action log.
+// folder keeps its record in the folder's action log alone, so a program
+// that runs for days holds none of it in memory.
 //
 // Thread-safe.
 #pragma once
@@ -33,6 +34,8 @@ class SimRecorder {
   explicit SimRecorder(SimClock& clock, SharedSimState* log = nullptr) : clock_(clock), log_(log) {}
 
   void record(std::string kind, std::vector<std::string> args);
+  // In memory, this recorder's actions; of a shared machine, the folder's
+  // log: the actions of every program on that PC.
   std::vector<SimAction> actions() const;
   // The actions of one kind, as their argument lists.
   std::vector<std::vector<std::string>> args_of(const std::string& kind) const;
@@ -41,7 +44,7 @@ class SimRecorder {
   SimClock& clock_;
   SharedSimState* log_;
   mutable std::mutex mutex_;
-  std::vector<SimAction> actions_;
+  std::vector<SimAction> actions_;  // empty with a log_
 };
 
 }  // namespace platform::sim

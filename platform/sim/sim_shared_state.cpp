@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,8 @@ class File {
     }
   }
 
+  int fd() const { return fd_; }
+
   std::string read_all() {
     std::string text;
     char buffer[8192];
@@ -72,6 +75,23 @@ class File {
   std::string path_;
   int fd_;
 };
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The stamp of the file `status` describes, at `generation`.
+template <typename Stamp>
+Stamp stamp_of(std::uint64_t generation, const struct stat& status) {
+  Stamp stamp;
+  stamp.generation = generation;
+  stamp.device = static_cast<std::uint64_t>(status.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(status.st_ino);
+  stamp.size = static_cast<std::int64_t>(status.st_size);
+  stamp.modified_ns = nanoseconds(status.st_mtim);
+  stamp.changed_ns = nanoseconds(status.st_ctim);
+  return stamp;
+}
 
 }  // namespace
 
@@ -119,22 +139,24 @@ SimMachine SharedSimState::new_running_machine() {
 
 void SharedSimState::run_locked(const std::function<void(SimMachine&)>& fn) {
   FolderLock lock(*this);
-  std::string text;
-  SimMachine machine;
-  if (std::filesystem::exists(machine_path())) {
-    text = File(machine_path(), O_RDONLY).read_all();
-    machine = machine_from_json(text);
-  } else {
-    machine = new_running_machine();
+  if (!load_machine()) {
+    SimMachine machine = new_running_machine();
+    fn(machine);
+    write_machine(machine);
+    return;
   }
-  fn(machine);
-  std::string changed = machine_to_json(machine);
-  if (changed != text) write_machine(changed);
+  try {
+    fn(working_);
+  } catch (...) {
+    working_ = *kept_;
+    throw;
+  }
+  if (working_ != *kept_) write_machine(working_);
 }
 
 void SharedSimState::reset(const SimMachine& machine) {
   FolderLock lock(*this);
-  write_machine(machine_to_json(machine));
+  write_machine(machine);
   File(actions_path(), O_WRONLY | O_CREAT | O_TRUNC);
 }
 
@@ -147,10 +169,83 @@ void SharedSimState::append_action(const SimAction& action, const std::string& l
   File(actions_path(), O_WRONLY | O_CREAT | O_APPEND).write_all(text);
 }
 
-void SharedSimState::write_machine(const std::string& text) {
+std::vector<SimAction> SharedSimState::actions() {
+  std::string text;
+  {
+    FolderLock lock(*this);
+    if (!std::filesystem::exists(actions_path())) return {};
+    text = File(actions_path(), O_RDONLY).read_all();
+  }
+  std::vector<SimAction> actions;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    try {
+      const nlohmann::json line = nlohmann::json::parse(text.substr(start, end - start));
+      actions.push_back({line.at("time").get<double>(), line.at("kind").get<std::string>(),
+                         line.at("args").get<std::vector<std::string>>()});
+    } catch (const nlohmann::json::exception& e) {
+      throw std::runtime_error("simulated PC: " + actions_path() + ": " + e.what());
+    }
+  }
+  return actions;
+}
+
+std::uint64_t SharedSimState::read_generation() {
+  unsigned char bytes[8] = {};
+  ssize_t count;
+  do {
+    count = ::pread(lock_fd_, bytes, sizeof bytes, 0);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) fail(folder_ + "/lock", errno);
+  // A lock file shorter than 8 bytes (new, or made before generations were
+  // counted) is generation 0.
+  if (count < static_cast<ssize_t>(sizeof bytes)) return 0;
+  std::uint64_t generation = 0;
+  for (int i = 7; i >= 0; --i) generation = generation << 8 | bytes[i];
+  return generation;
+}
+
+bool SharedSimState::load_machine() {
+  const std::uint64_t generation = read_generation();
+  struct stat status {};
+  if (::stat(machine_path().c_str(), &status) != 0) {
+    if (errno != ENOENT) fail(machine_path(), errno);
+    kept_.reset();
+    return false;
+  }
+  if (kept_ && stamp_of<FileStamp>(generation, status) == stamp_) return true;
+
+  kept_.reset();
+  File file(machine_path(), O_RDONLY);
+  if (::fstat(file.fd(), &status) != 0) fail(machine_path(), errno);
+  SimMachine machine = machine_from_json(file.read_all());
+  ++machine_reads_;
+  working_ = machine;
+  kept_ = std::move(machine);
+  stamp_ = stamp_of<FileStamp>(generation, status);
+  return true;
+}
+
+void SharedSimState::write_machine(const SimMachine& machine) {
+  kept_.reset();
   const std::string temporary = machine_path() + ".tmp";
-  File(temporary, O_WRONLY | O_CREAT | O_TRUNC).write_all(text);
+  File(temporary, O_WRONLY | O_CREAT | O_TRUNC).write_all(machine_to_json(machine));
   if (::rename(temporary.c_str(), machine_path().c_str()) != 0) fail(machine_path(), errno);
+
+  const std::uint64_t generation = read_generation() + 1;
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(generation >> (8 * i));
+  ssize_t count;
+  do {
+    count = ::pwrite(lock_fd_, bytes, sizeof bytes, 0);
+  } while (count < 0 && errno == EINTR);
+  if (count != static_cast<ssize_t>(sizeof bytes)) fail(folder_ + "/lock", count < 0 ? errno : EIO);
+
+  struct stat status {};
+  if (::stat(machine_path().c_str(), &status) != 0) fail(machine_path(), errno);
+  working_ = machine;
+  kept_ = machine;
+  stamp_ = stamp_of<FileStamp>(generation, status);
 }
 
 }  // namespace platform::sim

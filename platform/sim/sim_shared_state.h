@@ -7,15 +7,26 @@
 //                           "time" (simulated epoch seconds), "local"
 //                           ("YYYY-MM-DD HH:MM:SS"), "kind" and "args"
 //   <folder>/lock           every read and write of the two files above
-//                           holds an exclusive flock on it
+//                           holds an exclusive flock on it; its first 8
+//                           bytes are the machine's generation, which every
+//                           write of machine.json bumps
 //
-// Each run_locked() reads the machine afresh, so a change made by another
-// process is seen at once. Failures of the folder's files throw
-// std::runtime_error. Thread-safe.
+// A state keeps the machine it last read or wrote, and reads machine.json
+// again only when the generation or the file's identity (device, inode,
+// size, modification and change times) differs from what it saw then, so a
+// change made by another process is seen at once, two writes within one
+// tick of the file system's clock included, while an unchanged machine is
+// not parsed again. A program that edits machine.json in place without the
+// lock is seen when its edit changes the file's size or times. Failures of
+// the folder's files throw std::runtime_error. Thread-safe.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim_recorder.h"
 #include "platform/sim/sim_state.h"
@@ -40,6 +51,12 @@ class SharedSimState final : public SimState {
   void reset(const SimMachine& machine);
   // Appends `action` to the action log, as one line in one write.
   void append_action(const SimAction& action, const std::string& local_time);
+  // Every action in the log, in order, from every program on this PC.
+  std::vector<SimAction> actions();
+
+  // How many times this state has parsed machine.json, for the tests and
+  // benchmarks of the kept machine.
+  std::uint64_t machine_reads() const { return machine_reads_.load(); }
 
   const std::string& folder() const { return folder_; }
   std::string machine_path() const { return folder_ + "/machine.json"; }
@@ -52,11 +69,38 @@ class SharedSimState final : public SimState {
  private:
   class FolderLock;
 
-  void write_machine(const std::string& text);
+  // What tells one version of machine.json from another.
+  struct FileStamp {
+    std::uint64_t generation = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+
+    bool operator==(const FileStamp&) const = default;
+  };
+
+  // The remaining members are used only under the folder's lock.
+
+  // Makes kept_ the machine that machine.json holds now, reading it when
+  // kept_ is not known to be that; false when there is no machine.json.
+  bool load_machine();
+  // Replaces machine.json with `machine` and keeps it as the file's machine.
+  void write_machine(const SimMachine& machine);
+  std::uint64_t read_generation();
 
   std::string folder_;
   int lock_fd_ = -1;
   std::mutex mutex_;  // flock does not exclude threads sharing lock_fd_
+  // The machine as machine.json held it when stamp_ was taken; nullopt when
+  // it must be read again.
+  std::optional<SimMachine> kept_;
+  FileStamp stamp_;
+  // What run_locked() hands to its function, a copy of kept_ between calls,
+  // so that an unchanged machine costs a comparison and no copy.
+  SimMachine working_;
+  std::atomic<std::uint64_t> machine_reads_ = 0;
 };
 
 }  // namespace platform::sim

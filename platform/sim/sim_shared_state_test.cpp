@@ -87,6 +87,73 @@ TEST(SharedSimState, EveryChangeMadeConcurrentlyIsKept) {
   EXPECT_EQ(ids.size(), 2u + 3 * kEach);
 }
 
+TEST(SharedSimState, EachChangeOfAnotherStateIsSeenAtOnce) {
+  TempFolder temp;
+  SharedSimState a(temp.path());
+  SharedSimState b(temp.path());
+  // Two changes in a row that keep the file's size, as fast as they can be
+  // made: within one tick of the file system's clock the second file can get
+  // back the inode of the one `a` read, and then only the generation tells
+  // them apart.
+  for (int round = 0; round < 100; ++round) {
+    const std::string first = "PC-A" + std::to_string(round % 10);
+    const std::string second = "PC-B" + std::to_string(round % 10);
+    ASSERT_NE(a.run([](SimMachine& m) { return m.host_name; }), second);
+    b.run([&](SimMachine& m) { m.host_name = first; });
+    b.run([&](SimMachine& m) { m.host_name = second; });
+    ASSERT_EQ(a.run([](SimMachine& m) { return m.host_name; }), second) << "round " << round;
+    a.run([&](SimMachine& m) { m.clock.utc_offset_minutes = 10 + round % 10; });
+    ASSERT_EQ(b.run([](SimMachine& m) { return m.clock.utc_offset_minutes; }), 10 + round % 10);
+  }
+
+  // Another program rewriting the file in place, without the lock.
+  SimMachine edited = a.run([](SimMachine& m) { return m; });
+  edited.add_account("edited-by-hand");
+  std::ofstream(a.machine_path(), std::ios::trunc) << machine_to_json(edited);
+  EXPECT_EQ(a.run([](SimMachine& m) { return m; }), edited);
+}
+
+TEST(SharedSimState, KeepsTheParsedMachineWhileTheFileIsUnchanged) {
+  TempFolder temp;
+  SharedSimPc a(temp.path());
+  SharedSimState b(temp.path());
+  const std::uint64_t reads = a.state().machine_reads();
+  for (int i = 0; i < 100; ++i) a.clock().now();
+  a.clock().set_rate(0);
+  a.state().run([](SimMachine& m) { m.log_on("ana"); });
+  a.sessions().enumerate_sessions();
+  EXPECT_EQ(a.state().machine_reads(), reads) << "neither readings nor its own writes re-read";
+
+  b.run([](SimMachine& m) { m.log_on("bia", true); });
+  ASSERT_TRUE(a.sessions().enumerate_sessions());
+  EXPECT_EQ(a.sessions().enumerate_sessions()->size(), 4u);
+  EXPECT_EQ(a.state().machine_reads(), reads + 1) << "one read for the other state's change";
+
+  // A writer's mark alone, the file's identity and times as they were.
+  std::fstream lock(temp.file("lock"), std::ios::in | std::ios::out | std::ios::binary);
+  char generation[8];
+  ASSERT_TRUE(lock.read(generation, sizeof generation));
+  generation[0] ^= 1;
+  lock.seekp(0);
+  ASSERT_TRUE(lock.write(generation, sizeof generation).flush());
+  a.clock().now();
+  EXPECT_EQ(a.state().machine_reads(), reads + 2);
+}
+
+TEST(SharedSimState, AFunctionThatThrowsChangesNothing) {
+  TempFolder temp;
+  SharedSimState a(temp.path());
+  SharedSimState b(temp.path());
+  const SimMachine before = a.run([](SimMachine& m) { return m; });
+  EXPECT_THROW(a.run([](SimMachine& m) {
+    m.log_on("ana");
+    throw std::runtime_error("half done");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(a.run([](SimMachine& m) { return m; }), before);
+  EXPECT_EQ(b.run([](SimMachine& m) { return m; }), before);
+}
+
 TEST(SharedSimState, ActionsFromEveryPcGoToTheFolderLog) {
   TempFolder temp;
   SharedSimPc a(temp.path());
@@ -117,7 +184,18 @@ TEST(SharedSimState, ActionsFromEveryPcGoToTheFolderLog) {
        {"args", nlohmann::json::array({"0x80000000"})}},
   };
   EXPECT_EQ(action_lines(a.state()), expected);
-  EXPECT_EQ(a.recorder().actions().size(), 1u) << "each recorder keeps its own in memory";
+  // The folder's log is the only record, so a program running for days holds
+  // none of it in memory; every PC on the folder reads the same actions.
+  const std::vector<SimAction> recorded = a.recorder().actions();
+  ASSERT_EQ(recorded.size(), expected.size());
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    EXPECT_EQ(recorded[i].time, expected[i]["time"].get<double>());
+    EXPECT_EQ(recorded[i].kind, expected[i]["kind"].get<std::string>());
+    EXPECT_EQ(nlohmann::json(recorded[i].args), expected[i]["args"]);
+  }
+  EXPECT_EQ(b.recorder().actions(), recorded);
+  EXPECT_EQ(b.recorder().args_of("run_tool"),
+            (std::vector<std::vector<std::string>>{{"tsdiscon", "1"}}));
 
   a.state().reset(SimMachine());
   EXPECT_TRUE(action_lines(a.state()).empty());

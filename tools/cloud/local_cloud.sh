@@ -9,6 +9,9 @@
 #   local_cloud.sh stop DIR
 #     Ends the gateway and the emulator that `start` left running in DIR.
 #     Certificates, logs and DIR/env stay.
+#   local_cloud.sh check
+#     Exits 0 when the emulator and Java are there; else prints one line
+#     saying what is missing and where it comes from, and exits 1.
 #
 # Settings from the environment: LOCAL_CLOUD_GATEWAY (the cloud-gateway
 # binary, when not given as an argument; else found on PATH),
@@ -22,7 +25,7 @@ readonly default_api_key=AIzaSyLocalCloudTestKey-000000000000000
 
 die() { echo "local_cloud: $*" >&2; exit 1; }
 
-usage() { die "usage: local_cloud.sh start DIR [GATEWAY_BINARY] | stop DIR"; }
+usage() { die "usage: local_cloud.sh start DIR [GATEWAY_BINARY] | stop DIR | check"; }
 
 # Ends the process group led by the pid in FILE (both programs run in their
 # own session, so the emulator's java child goes with its launcher), waiting
@@ -85,10 +88,11 @@ find_emulator() {
       grep '/cloud_firestore_emulator$' | head -n 1 || true)
   fi
   [[ -n $emulator && -x $emulator ]] ||
-    die "the Firestore emulator is not installed (expected $default_emulator, from the" \
-      "package google-cloud-cli-firestore-emulator; or set LOCAL_CLOUD_EMULATOR)"
+    die "the Firestore emulator is missing (no ${emulator:-$default_emulator}): the cloud" \
+      "tests need Google's package google-cloud-cli-firestore-emulator, from the Google Cloud" \
+      "SDK's apt repository (it is not in Debian), or LOCAL_CLOUD_EMULATOR set to its launcher"
   command -v "${JAVA:-java}" >/dev/null ||
-    die "java not found: the Firestore emulator needs Java 17 (set JAVA or install openjdk-17-jre-headless)"
+    die "java not found: the Firestore emulator needs Java 17 (Debian's openjdk-17-jre-headless, which tools/install_deps.sh installs; or set JAVA)"
   echo "$emulator"
 }
 
@@ -196,6 +200,10 @@ case "${1:-}" in
   stop)
     [ $# -eq 2 ] || usage
     stop_all "$2"
+    ;;
+  check)
+    [ $# -eq 1 ] || usage
+    find_emulator >/dev/null
     ;;
   *) usage ;;
 esac
