@@ -39,6 +39,7 @@ bench: build
 	build/bin/request_name_benchmark
 	build/bin/blocked_domains_benchmark
 	build/bin/apply_change_benchmark
+	build/bin/shared_sim_benchmark
 
 # The website filter on real packets between network namespaces (needs root).
 bench-filter: build
