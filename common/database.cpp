@@ -136,7 +136,8 @@ struct Connection::Statements {
 namespace {
 
 constexpr const char* kControlText[] = {
-    "BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT unit", "RELEASE unit", "ROLLBACK TO unit",
+    "BEGIN",          "BEGIN IMMEDIATE", "COMMIT",           "ROLLBACK",
+    "SAVEPOINT unit", "RELEASE unit",    "ROLLBACK TO unit",
 };
 
 // Resets a statement on every way out of a run, so it holds no lock and
@@ -341,6 +342,17 @@ void Connection::for_each_text(std::string_view sql, std::initializer_list<Value
       }
     }
   });
+}
+
+bool Connection::begin_write_transaction() noexcept {
+  if (db_ == nullptr) return false;
+  if (in_transaction()) return true;
+  try {
+    run_control(Control::kBeginImmediate);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void Connection::commit() {

@@ -99,6 +99,15 @@ class Connection {
   void for_each_text(std::string_view sql, std::initializer_list<Value> params,
                      const std::function<void(std::string_view)>& visit);
 
+  // Opens a transaction that holds the write lock from its start (BEGIN
+  // IMMEDIATE), so that the statements of a step share one lock instead of
+  // taking it each, and its first write waits out another writer as it would
+  // without. Statements inside it follow the rule above: writes last until
+  // commit(). False, with nothing opened, when the lock cannot be had (a
+  // writer that outlasts the busy timeout): the statements then run one by
+  // one as ever. Does nothing but return true when a transaction is open
+  // already.
+  bool begin_write_transaction() noexcept;
   // Commits the open transaction; does nothing when none is open.
   void commit();
   // Discards the open transaction; does nothing when none is open.
@@ -130,7 +139,16 @@ class Connection {
 
  private:
   struct Statements;
-  enum class Control { kBegin, kCommit, kRollback, kSavepoint, kRelease, kRollbackTo, kCount };
+  enum class Control {
+    kBegin,
+    kBeginImmediate,
+    kCommit,
+    kRollback,
+    kSavepoint,
+    kRelease,
+    kRollbackTo,
+    kCount
+  };
   enum class SavepointState { kNone, kPending, kTaken };
 
   explicit Connection(sqlite3* db);

@@ -254,6 +254,50 @@ TEST(SimDatabase, LockHeldPastTheBusyTimeoutFailsAfterFiveSimulatedSeconds) {
   EXPECT_NO_THROW(waiter.query("SELECT * FROM t"));
 }
 
+TEST(SimDatabase, WriteTransactionHoldsTheLockFromItsStartOrStepsAside) {
+  TestPc pc(Backend::kSim);
+  const std::string path = pc.path("t.db");
+  const auto open = [&] {
+    Connection db = Connection::open(path, pc.files().sqlite_vfs_name());
+    db.execute("PRAGMA busy_timeout = 5000");
+    return db;
+  };
+  Connection db = open();
+  Connection other = open();
+  db.execute("CREATE TABLE t (a)");
+  ASSERT_TRUE(db.begin_write_transaction());
+  EXPECT_TRUE(db.in_transaction());
+  EXPECT_THROW(other.execute("INSERT INTO t VALUES (1)"), DbError) << "the write lock is held";
+  other.rollback();
+  EXPECT_TRUE(db.query("SELECT a FROM t").empty()) << "reads work inside it";
+  db.execute("INSERT INTO t VALUES (2)");
+  db.commit();
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(other.query_row("SELECT a FROM t")->integer("a"), 2);
+
+  ASSERT_TRUE(other.begin_write_transaction());
+  const double before = pc.sim().clock().now();
+  EXPECT_FALSE(db.begin_write_transaction()) << "another writer outlasts the busy timeout";
+  EXPECT_GE(pc.sim().clock().now() - before, 4.999);
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(db.query_row("SELECT a FROM t")->integer("a"), 2) << "and reads still run one by one";
+  other.rollback();
+
+  db.close();
+  other.close();
+  ASSERT_TRUE(pc.files().set_attributes(path, {platform::FileAttributes::kReadOnly}).is_ok());
+  // A file that can only be read reads inside it, and refuses a write as ever.
+  Connection reader = open();
+  (void)reader.begin_write_transaction();
+  EXPECT_EQ(reader.query_row("SELECT a FROM t")->integer("a"), 2);
+  try {
+    reader.execute("INSERT INTO t VALUES (3)");
+    FAIL() << "expected the write to be refused";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.primary_code(), SQLITE_READONLY);
+  }
+}
+
 TEST(SimFileSystem, FileOpenByADatabaseConnectionCanBeNeitherDeletedNorMoved) {
   platform::sim::SimPc pc;
   const std::string path = "C:\\ProgramData\\Parental\\x.db";
