@@ -155,11 +155,11 @@ std::int64_t schema_version(Connection& db) {
 DamageCheck check_users_table_and_damage(const Context& ctx, common::LazyConnection& shared) {
   try {
     Connection& db = shared.get();
-    DamageCheck check;
-    check.users_table_was_missing =
-        !db.query_row("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'users'");
-    check.schema_version = schema_version(db);
-    return check;
+    const auto row = db.query_row(
+        "SELECT EXISTS (SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'users') "
+        "AS has_users, schema_version FROM pragma_schema_version");
+    return {.users_table_was_missing = !row->integer("has_users"),
+            .schema_version = row->integer("schema_version")};
   } catch (const DbError& e) {
     // A damaged file can be set aside only once no connection holds it.
     shared.close();
@@ -275,6 +275,11 @@ void _migrate_db_back_to_parent_folder(const Context& ctx) {
 bool _ensure_schema(const Context& ctx) {
   common::LazyConnection db(ctx.platform.files, ctx.paths.db_path);
   return SchemaCheck().run(ctx, db);
+}
+
+void SchemaCheck::after_own_commit(const platform::FileIdentity& before,
+                                   const platform::FileIdentity& after) {
+  if (last_complete_ && last_complete_->identity == before) last_complete_->identity = after;
 }
 
 bool SchemaCheck::run(const Context& ctx, common::LazyConnection& db) {

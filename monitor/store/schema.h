@@ -43,6 +43,11 @@ class SchemaCheck {
  public:
   // As _ensure_schema().
   bool run(const common::Context& ctx, common::LazyConnection& db);
+  // A commit of the engine's own, which changes no schema, moved the file
+  // from identity `before` to `after`: a file the last complete check left
+  // is still that file. Any other change since then keeps the next check
+  // complete.
+  void after_own_commit(const platform::FileIdentity& before, const platform::FileIdentity& after);
 
  private:
   struct Checked {

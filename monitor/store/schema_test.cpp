@@ -299,8 +299,9 @@ TEST_P(SchemaTest, ReadOnlyAttributeIsClearedAtStartAndAtEveryCheck) {
 }
 
 // The engine's check, run again and again by one SchemaCheck on a connection
-// that each run closes, as cycles do: whatever changed since its last
-// complete run is still repaired, and every run logs the same lines.
+// that each run closes, as cycles do, with the engine's own commits noted in
+// between: whatever else changed since its last complete run is still
+// repaired, and every run logs the same lines.
 TEST_P(SchemaTest, RepeatedCheckRepairsWhateverChangedSinceItsLastCompleteRun) {
   struct Case {
     const char* name;
@@ -349,29 +350,52 @@ TEST_P(SchemaTest, RepeatedCheckRepairsWhateverChangedSinceItsLastCompleteRun) {
        true,
        {kRepaired, kTablesOk, kMigrationsOk}},
   };
+  int commits = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(pc.files().create_directories(paths.folder).is_ok());
-    SchemaCheck check;
-    const auto run = [&] {
-      common::LazyConnection db(pc.files(), paths.db_path);
-      const bool missing = check.run(ctx, db);
-      EXPECT_FALSE(db.is_open() && db.get().in_transaction());
-      return missing;
-    };
-    (void)run();
-    new_lines();
-    EXPECT_FALSE(run());
-    EXPECT_EQ(new_lines(), (Lines{kTablesOk, kMigrationsOk})) << "an unchanged file";
+    // The engine's commit comes before the change, or after it, where the
+    // changed file can still take a row.
+    for (const bool change_first : {false, true}) {
+      if (change_first && c.users_table_was_missing) continue;
+      SCOPED_TRACE(std::string(c.name) + (change_first ? ", then an own commit" : ""));
+      ASSERT_TRUE(pc.files().create_directories(paths.folder).is_ok());
+      SchemaCheck check;
+      const auto run = [&] {
+        common::LazyConnection db(pc.files(), paths.db_path);
+        const bool missing = check.run(ctx, db);
+        EXPECT_FALSE(db.is_open() && db.get().in_transaction());
+        return missing;
+      };
+      const auto own_commit = [&] {
+        platform::FileIdentity before;
+        platform::FileIdentity after;
+        ASSERT_TRUE(pc.files().get_identity(paths.db_path, &before).is_ok());
+        Connection db = open();
+        db.execute("INSERT INTO users (username) VALUES (?)", {"u" + std::to_string(++commits)});
+        db.commit();
+        ASSERT_TRUE(pc.files().get_identity(paths.db_path, &after).is_ok());
+        check.after_own_commit(before, after);
+      };
+      (void)run();
+      new_lines();
+      own_commit();
+      EXPECT_FALSE(run());
+      EXPECT_EQ(new_lines(), (Lines{kTablesOk, kMigrationsOk})) << "an unchanged file";
 
-    c.change();
-    EXPECT_EQ(run(), c.users_table_was_missing);
-    EXPECT_EQ(new_lines(), c.lines);
-    expect_complete_schema();
-    for (const auto& copy : damaged_copies()) {
-      ASSERT_TRUE(pc.files().delete_file(pc.files().join(paths.folder, copy)).is_ok());
+      if (change_first) {
+        c.change();
+        own_commit();
+      } else {
+        own_commit();
+        c.change();
+      }
+      EXPECT_EQ(run(), c.users_table_was_missing);
+      EXPECT_EQ(new_lines(), c.lines);
+      expect_complete_schema();
+      for (const auto& copy : damaged_copies()) {
+        ASSERT_TRUE(pc.files().delete_file(pc.files().join(paths.folder, copy)).is_ok());
+      }
+      ASSERT_TRUE(pc.files().delete_file(paths.db_path).is_ok());
     }
-    ASSERT_TRUE(pc.files().delete_file(paths.db_path).is_ok());
   }
 }
 

@@ -1,12 +1,12 @@
-// The cost of one engine cycle: CPU time always, user-space instructions
-// where the kernel grants the counter, and the process's peak resident memory
-// over the case. Loads: an empty PC; 9 accounts (2 of them children with
-// rules, both logged on); and 4 children logged on with 100,000 blocked
-// domains shared among them. Each runs on the simulated disk and on real
-// files in a private temporary folder, so two runs at once never touch each
-// other's database. The wait between cycles moves the simulated clock and
-// costs nothing, so a cycle's figures are its work alone; the website
-// filter's stand-in builds the real blocked set, so its memory counts too.
+// The cost of one engine cycle: CPU time always, split into user space and
+// kernel (where a real file's commit is mostly kernel work: journal, syncs),
+// user-space instructions where the kernel grants the counter, and the
+// process's peak resident memory over the case. Loads: an empty PC; 9 accounts (2 of them children
+// with rules, both logged on); and 4 children logged on with 100,000 blocked domains shared among
+// them. Each runs on the simulated disk and on real files in a private temporary folder, so two
+// runs at once never touch each other's database. The wait between cycles moves the simulated clock
+// and costs nothing, so a cycle's figures are its work alone; the website filter's stand-in builds
+// the real blocked set, so its memory counts too.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -19,7 +19,7 @@
 #include "monitor/engine/engine.h"
 #include "monitor/filter/blocked_domains.h"
 #include "monitor/store/schema.h"
-#include "platform/linux/instruction_counter.h"
+#include "platform/linux/cpu_counters.h"
 #include "platform/linux/linux_file_system.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/testing/temp_folder.h"
@@ -160,7 +160,15 @@ void BM_Cycle(benchmark::State& state) {
   Bench bench(static_cast<Disk>(state.range(0)), static_cast<Load>(state.range(1)));
   const platform::linux_backend::InstructionCounter instructions;
   const std::uint64_t before = instructions.read();
+  const auto times_before = platform::linux_backend::thread_cpu_times();
   for (auto _ : state) bench.cycle();
+  const auto times_after = platform::linux_backend::thread_cpu_times();
+  const auto per_cycle_us = [&](double seconds) {
+    return benchmark::Counter(seconds * 1e6, benchmark::Counter::kAvgIterations);
+  };
+  state.counters["user_us"] = per_cycle_us(times_after.user_seconds - times_before.user_seconds);
+  state.counters["kernel_us"] =
+      per_cycle_us(times_after.kernel_seconds - times_before.kernel_seconds);
   if (instructions.available()) {
     state.counters["instructions"] = benchmark::Counter(
         static_cast<double>(instructions.read() - before), benchmark::Counter::kAvgIterations);

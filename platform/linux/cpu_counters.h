@@ -1,11 +1,13 @@
-// The user-space instructions that the calling thread retires, from the
-// processor's own counter through perf_event_open, for benchmarks that want a
-// figure steadier than time on a shared machine. The kernel may refuse the
-// counter (perf_event_paranoid, a virtual machine without one, a seccomp
-// filter); available() then says so and read() gives 0.
+// What the calling thread has cost the processor, for benchmarks that want
+// figures steadier than elapsed time on a shared machine: its processor time
+// in user space and in the kernel, and the user-space instructions it
+// retired, from the processor's own counter through perf_event_open. The
+// kernel may refuse the counter (perf_event_paranoid, a virtual machine
+// without one, a seccomp filter); available() then says so and read() gives 0.
 #pragma once
 
 #include <linux/perf_event.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +17,20 @@
 #include "platform/linux/fd.h"
 
 namespace platform::linux_backend {
+
+struct ThreadCpuTimes {
+  double user_seconds = 0;
+  double kernel_seconds = 0;
+};
+
+inline ThreadCpuTimes thread_cpu_times() {
+  rusage usage;
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return {};
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
 
 class InstructionCounter {
  public:
