@@ -375,13 +375,17 @@ void Connection::open_savepoint() {
 void Connection::keep_savepoint_writes() {
   note_transaction_state();
   if (savepoint_ != SavepointState::kTaken) return;
-  run_control(Control::kRelease);
+  // Should the release fail, the unit's next write takes a newer savepoint
+  // of the same name, which a roll back reaches first.
   savepoint_ = SavepointState::kPending;
+  run_control(Control::kRelease);
 }
 
 void Connection::release_savepoint() {
-  keep_savepoint_writes();
+  note_transaction_state();
+  const bool taken = savepoint_ == SavepointState::kTaken;
   savepoint_ = SavepointState::kNone;
+  if (taken) run_control(Control::kRelease);
 }
 
 void Connection::roll_back_savepoint() {
