@@ -397,6 +397,23 @@ void Connection::roll_back_savepoint() {
   run_control(Control::kRelease);
 }
 
+std::optional<std::uint32_t> Connection::file_change_counter() {
+  if (db_ == nullptr) return std::nullopt;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return std::nullopt;
+  }
+  // The header's first 28 bytes: the format's versions at 18 and 19 (1 for
+  // the rollback journal, 2 for the write-ahead log), the counter at 24.
+  unsigned char header[28];
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return std::nullopt;
+  if (header[18] != 1 || header[19] != 1) return std::nullopt;
+  return static_cast<std::uint32_t>(header[24]) << 24 |
+         static_cast<std::uint32_t>(header[25]) << 16 |
+         static_cast<std::uint32_t>(header[26]) << 8 | static_cast<std::uint32_t>(header[27]);
+}
+
 void Connection::close() noexcept {
   if (db_ == nullptr) return;
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -137,6 +137,14 @@ class Connection {
   void roll_back_savepoint();
   bool has_savepoint() const { return savepoint_ != SavepointState::kNone; }
 
+  // The file's change counter, the field of SQLite's file header that every
+  // commit which writes to a database in the rollback-journal format moves,
+  // read from the file. Equal readings mean no commit wrote to it in
+  // between; while this connection holds a transaction's lock no other can.
+  // nullopt before the connection has opened the file, for an empty file,
+  // and for a file in the write-ahead-log format, where it does not move.
+  std::optional<std::uint32_t> file_change_counter();
+
  private:
   struct Statements;
   enum class Control {

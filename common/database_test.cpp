@@ -146,6 +146,29 @@ TEST_P(DatabaseTest, EachTextVisitsRowsAsRowTextReadsThemAndSkipsNull) {
   EXPECT_EQ(seen, by_rows);
 }
 
+TEST_P(DatabaseTest, ChangeCounterMovesWithEachCommitThatWrites) {
+  Connection db = open();
+  EXPECT_EQ(db.file_change_counter(), std::nullopt) << "no file opened yet";
+  db.execute("CREATE TABLE t (a)");
+  const auto start = db.file_change_counter();
+  ASSERT_TRUE(start.has_value());
+
+  Connection other = open();
+  EXPECT_EQ(count(other), 0);
+  ASSERT_TRUE(db.begin_write_transaction());
+  db.commit();
+  EXPECT_EQ(db.file_change_counter(), start) << "reads and a commit that wrote nothing";
+
+  other.execute("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(db.file_change_counter(), start) << "not before the commit";
+  other.commit();
+  const auto after_insert = db.file_change_counter();
+  EXPECT_NE(after_insert, start) << "another connection's commit";
+  db.execute("DELETE FROM t");
+  db.commit();
+  EXPECT_NE(db.file_change_counter(), after_insert) << "its own commit";
+}
+
 // A table t holding 0, committed; `reader` sees what `db` has committed.
 class SavepointTest : public DatabaseTest {
  protected:
