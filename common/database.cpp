@@ -397,6 +397,10 @@ void Connection::roll_back_savepoint() {
   run_control(Control::kRelease);
 }
 
+void Connection::release_memory() noexcept {
+  if (db_ != nullptr) sqlite3_db_release_memory(db_);
+}
+
 std::optional<std::uint32_t> Connection::file_change_counter() {
   if (db_ == nullptr) return std::nullopt;
   sqlite3_file* file = nullptr;

@@ -137,6 +137,10 @@ class Connection {
   void roll_back_savepoint();
   bool has_savepoint() const { return savepoint_ != SavepointState::kNone; }
 
+  // Gives back what memory the connection can spare (its cache's pages)
+  // after a large read; the cache fills again as statements need it.
+  void release_memory() noexcept;
+
   // The file's change counter, the field of SQLite's file header that every
   // commit which writes to a database in the rollback-journal format moves,
   // read from the file. Equal readings mean no commit wrote to it in

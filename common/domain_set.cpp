@@ -32,17 +32,30 @@ DomainSet DomainSetBuilder::build() {
   }
 
   DomainSet set;
+  const auto repeats = [&](std::size_t i) { return i > 0 && view(order[i]) == view(order[i - 1]); };
+  bool in_order = true;
+  for (std::size_t i = 0; i < order.size() && in_order; ++i) {
+    in_order = order[i] == i && !repeats(i);
+  }
+  if (in_order) {
+    // Added in order without repeats: the gathered text is the set's.
+    set.text_ = std::move(text_);
+    set.ends_ = std::move(ends_);
+    text_ = std::string();
+    ends_ = std::vector<std::uint32_t>();
+    return set;
+  }
   std::size_t kept_chars = 0;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && view(order[i]) == view(order[i - 1])) continue;
+    if (repeats(i)) continue;
     kept_chars += view(order[i]).size();
     ++kept;
   }
   set.text_.reserve(kept_chars);
   set.ends_.reserve(kept);
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && view(order[i]) == view(order[i - 1])) continue;
+    if (repeats(i)) continue;
     set.text_.append(view(order[i]));
     set.ends_.push_back(static_cast<std::uint32_t>(set.text_.size()));
   }

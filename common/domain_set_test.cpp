@@ -21,6 +21,12 @@ TEST(DomainSet, HoldsEachDomainOnceInByteOrder) {
   };
   const Case cases[] = {
       {"nothing", {}, {}},
+      {"already in order",
+       {"a.example", "b.example", "c.example"},
+       {"a.example", "b.example", "c.example"}},
+      {"in order but for a repeat",
+       {"a.example", "a.example", "b.example"},
+       {"a.example", "b.example"}},
       {"repeats and disorder",
        {"b.example", "a.example", "b.example", "a.example.pt"},
        {"a.example", "a.example.pt", "b.example"}},
