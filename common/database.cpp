@@ -348,8 +348,17 @@ bool Connection::begin_write_transaction() noexcept {
   if (db_ == nullptr) return false;
   if (in_transaction()) return true;
   try {
-    run_control(Control::kBeginImmediate);
-    return true;
+    const auto timeout = query_row("PRAGMA busy_timeout");
+    const int waited_ms = timeout ? static_cast<int>(timeout->integer("timeout")) : 0;
+    sqlite3_busy_timeout(db_, 0);
+    bool began = true;
+    try {
+      run_control(Control::kBeginImmediate);
+    } catch (const DbError&) {
+      began = false;
+    }
+    sqlite3_busy_timeout(db_, waited_ms);
+    return began;
   } catch (const std::exception&) {
     return false;
   }

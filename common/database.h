@@ -101,12 +101,11 @@ class Connection {
 
   // Opens a transaction that holds the write lock from its start (BEGIN
   // IMMEDIATE), so that the statements of a step share one lock instead of
-  // taking it each, and its first write waits out another writer as it would
-  // without. Statements inside it follow the rule above: writes last until
-  // commit(). False, with nothing opened, when the lock cannot be had (a
-  // writer that outlasts the busy timeout): the statements then run one by
-  // one as ever. Does nothing but return true when a transaction is open
-  // already.
+  // taking it each. Statements inside it follow the rule above: writes last
+  // until commit(). It never waits: when another connection holds the lock
+  // at that moment it returns false with nothing opened, and the statements
+  // run one by one as ever, each waiting out the lock as the busy timeout
+  // says. Does nothing but return true when a transaction is open already.
   bool begin_write_transaction() noexcept;
   // Commits the open transaction; does nothing when none is open.
   void commit();

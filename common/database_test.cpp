@@ -300,11 +300,15 @@ TEST(SimDatabase, WriteTransactionHoldsTheLockFromItsStartOrStepsAside) {
 
   ASSERT_TRUE(other.begin_write_transaction());
   const double before = pc.sim().clock().now();
-  EXPECT_FALSE(db.begin_write_transaction()) << "another writer outlasts the busy timeout";
-  EXPECT_GE(pc.sim().clock().now() - before, 4.999);
+  EXPECT_FALSE(db.begin_write_transaction()) << "another writer holds the lock";
+  EXPECT_EQ(pc.sim().clock().now(), before) << "without a wait";
   EXPECT_FALSE(db.in_transaction());
-  EXPECT_EQ(db.query_row("SELECT a FROM t")->integer("a"), 2) << "and reads still run one by one";
+  EXPECT_EQ(db.query_row("SELECT a FROM t")->integer("a"), 2) << "reads still run one by one";
+  other.execute("INSERT INTO t VALUES (3)");
+  EXPECT_THROW(db.execute("INSERT INTO t VALUES (4)"), DbError);
+  EXPECT_GE(pc.sim().clock().now() - before, 4.999) << "and a write waits the busy timeout";
   other.rollback();
+  db.rollback();
 
   db.close();
   other.close();
