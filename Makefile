@@ -31,6 +31,7 @@ demo: build
 
 bench: build
 	build/bin/engine_cycle_benchmark
+	tools/bench/monitor_memory.sh build/bin
 	build/bin/request_name_benchmark
 	build/bin/blocked_domains_benchmark
 
