@@ -36,6 +36,7 @@ demo: build
 
 bench: build
 	build/bin/engine_cycle_benchmark
+	tools/bench/monitor_memory.sh build/bin
 	build/bin/request_name_benchmark
 	build/bin/blocked_domains_benchmark
 	build/bin/apply_change_benchmark

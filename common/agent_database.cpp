@@ -8,4 +8,18 @@ Connection open_agent_database(platform::FileSystem& files, const std::string& d
   return db;
 }
 
+Connection& LazyConnection::get() {
+  if (!db_) db_.emplace(open_agent_database(files_, db_path_));
+  return *db_;
+}
+
+void LazyConnection::end_step() noexcept {
+  if (!db_ || !db_->in_transaction()) return;
+  try {
+    db_->rollback();
+  } catch (...) {
+    close();
+  }
+}
+
 }  // namespace common

@@ -3,6 +3,7 @@
 // timeout by which a connection waits out another's lock.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/database.h"
@@ -15,5 +16,32 @@ inline constexpr int DB_BUSY_TIMEOUT_MS = 5000;
 // Opens the database at `db_path`, creating an empty file when none exists.
 // Throws DbError.
 Connection open_agent_database(platform::FileSystem& files, const std::string& db_path);
+
+// The one connection that a run of steps shares (the engine's cycle, its
+// start-up), opened by open_agent_database() at its first use and closed by
+// close() or when it goes. An opening that fails leaves it closed, so the
+// next use tries again. Each step ends with no transaction open: it commits
+// what it keeps, and end_step() discards what it left.
+class LazyConnection {
+ public:
+  LazyConnection(platform::FileSystem& files, std::string db_path)
+      : files_(files), db_path_(std::move(db_path)) {}
+  LazyConnection(const LazyConnection&) = delete;
+  LazyConnection& operator=(const LazyConnection&) = delete;
+
+  // The open connection, opened now when it is not. Throws DbError.
+  Connection& get();
+  bool is_open() const { return db_.has_value(); }
+  // Rolls back whatever the step left uncommitted, so that none of it
+  // reaches a later step's commit; when even that fails, closes the
+  // connection, which discards it as well.
+  void end_step() noexcept;
+  void close() noexcept { db_.reset(); }
+
+ private:
+  platform::FileSystem& files_;
+  std::string db_path_;
+  std::optional<Connection> db_;
+};
 
 }  // namespace common

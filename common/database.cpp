@@ -2,19 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
+#include <utility>
 
 #include "common/text.h"
 
 namespace common {
 namespace {
-
-// SQLite statement, finalized on every path.
-struct Statement {
-  sqlite3_stmt* stmt = nullptr;
-  ~Statement() { sqlite3_finalize(stmt); }
-};
 
 // The leading keyword of `sql`, lower-cased, past white space and comments.
 std::string leading_keyword(std::string_view sql) {
@@ -112,6 +109,86 @@ double Row::real(std::string_view column) const {
   return 0;
 }
 
+// The statements of one connection: those the callers ran, by their text,
+// and the fixed ones of the transaction rule. Each is finalised with the
+// connection.
+struct Connection::Statements {
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;  // null for text that holds no statement
+    bool changes_rows = false;
+    // The result's column names, shared by every row read through it.
+    std::shared_ptr<const std::vector<std::string>> columns;
+
+    Prepared() = default;
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    ~Prepared() { sqlite3_finalize(stmt); }
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
+  // Statements with text built at run time could grow the cache without
+  // bound; past this many it starts again.
+  static constexpr std::size_t kMaxCached = 256;
+
+  std::unordered_map<std::string, std::unique_ptr<Prepared>, TextHash, std::equal_to<>> by_text;
+  std::array<sqlite3_stmt*, static_cast<std::size_t>(Control::kCount)> control{};
+
+  ~Statements() {
+    for (sqlite3_stmt* stmt : control) sqlite3_finalize(stmt);
+  }
+};
+
+namespace {
+
+constexpr const char* kControlText[] = {
+    "BEGIN",          "BEGIN IMMEDIATE", "COMMIT",           "ROLLBACK",
+    "SAVEPOINT unit", "RELEASE unit",    "ROLLBACK TO unit",
+};
+
+// Resets a statement on every way out of a run, so it holds no lock and
+// keeps no bound value.
+struct ResetOnExit {
+  sqlite3_stmt* stmt;
+  ~ResetOnExit() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+bool same_columns(sqlite3_stmt* stmt, const std::vector<std::string>& columns) {
+  const int count = sqlite3_column_count(stmt);
+  if (static_cast<std::size_t>(count) != columns.size()) return false;
+  for (int i = 0; i < count; ++i) {
+    if (columns[i] != sqlite3_column_name(stmt, i)) return false;
+  }
+  return true;
+}
+
+// A result value as Row keeps it.
+Value column_value(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
+    case SQLITE_NULL:
+      return nullptr;
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+  }
+}
+
+}  // namespace
+
+Connection::Connection(sqlite3* db) : db_(db), statements_(std::make_unique<Statements>()) {}
+
 Connection Connection::open(const std::string& path, const std::string& vfs) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -126,80 +203,121 @@ Connection Connection::open(const std::string& path, const std::string& vfs) {
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      statements_(std::move(other.statements_)),
+      savepoint_(std::exchange(other.savepoint_, SavepointState::kNone)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
-    db_ = other.db_;
-    other.db_ = nullptr;
+    db_ = std::exchange(other.db_, nullptr);
+    statements_ = std::move(other.statements_);
+    savepoint_ = std::exchange(other.savepoint_, SavepointState::kNone);
   }
   return *this;
 }
 
 Connection::~Connection() { close(); }
 
-void Connection::fail() const { throw DbError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)); }
+void Connection::fail() {
+  const int code = sqlite3_extended_errcode(db_);
+  std::string message = sqlite3_errmsg(db_);
+  note_transaction_state();
+  throw DbError(code, message);
+}
 
-std::vector<Row> Connection::query(std::string_view sql, std::initializer_list<Value> params) {
+void Connection::note_transaction_state() {
+  if (savepoint_ == SavepointState::kTaken && sqlite3_get_autocommit(db_)) {
+    savepoint_ = SavepointState::kPending;
+  }
+}
+
+template <typename OnRow>
+void Connection::run(std::string_view sql, std::initializer_list<Value> params, OnRow&& on_row) {
   if (db_ == nullptr) throw DbError(SQLITE_MISUSE, "Cannot operate on a closed database.");
-  Statement statement;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement.stmt, nullptr) !=
-      SQLITE_OK) {
-    fail();
+  auto& cache = statements_->by_text;
+  auto found = cache.find(sql);
+  if (found == cache.end()) {
+    if (cache.size() >= Statements::kMaxCached) cache.clear();
+    auto prepared = std::make_unique<Statements::Prepared>();
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &prepared->stmt, nullptr) != SQLITE_OK) {
+      fail();
+    }
+    prepared->changes_rows = changes_rows(sql);
+    found = cache.emplace(std::string(sql), std::move(prepared)).first;
   }
-  if (statement.stmt == nullptr) return {};  // only white space or comments
-  if (changes_rows(sql) && sqlite3_get_autocommit(db_)) {
-    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
-  }
+  Statements::Prepared& prepared = *found->second;
+  sqlite3_stmt* stmt = prepared.stmt;
+  if (stmt == nullptr) return;  // only white space or comments
+  if (prepared.changes_rows) begin_write();
+
+  const ResetOnExit reset{stmt};
   int index = 1;
   for (const Value& param : params) {
     int rc = SQLITE_OK;
     if (const auto* i = std::get_if<std::int64_t>(&param)) {
-      rc = sqlite3_bind_int64(statement.stmt, index, *i);
+      rc = sqlite3_bind_int64(stmt, index, *i);
     } else if (const auto* d = std::get_if<double>(&param)) {
-      rc = sqlite3_bind_double(statement.stmt, index, *d);
+      rc = sqlite3_bind_double(stmt, index, *d);
     } else if (const auto* s = std::get_if<std::string>(&param)) {
-      rc = sqlite3_bind_text(statement.stmt, index, s->data(), static_cast<int>(s->size()),
-                             SQLITE_TRANSIENT);
+      // The bound text is cleared before `params` goes.
+      rc = sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
     } else {
-      rc = sqlite3_bind_null(statement.stmt, index);
+      rc = sqlite3_bind_null(stmt, index);
     }
     if (rc != SQLITE_OK) fail();
     ++index;
   }
 
-  const int count = sqlite3_column_count(statement.stmt);
-  auto columns = std::make_shared<std::vector<std::string>>();
-  for (int i = 0; i < count; ++i) columns->push_back(sqlite3_column_name(statement.stmt, i));
-
-  std::vector<Row> rows;
-  for (;;) {
-    const int rc = sqlite3_step(statement.stmt);
+  for (bool first = true;; first = false) {
+    const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) fail();
-    std::vector<Value> values;
-    values.reserve(count);
-    for (int i = 0; i < count; ++i) {
-      switch (sqlite3_column_type(statement.stmt, i)) {
-        case SQLITE_INTEGER:
-          values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement.stmt, i)));
-          break;
-        case SQLITE_FLOAT:
-          values.emplace_back(sqlite3_column_double(statement.stmt, i));
-          break;
-        case SQLITE_NULL:
-          values.emplace_back(nullptr);
-          break;
-        default: {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.stmt, i));
-          values.emplace_back(std::string(
-              text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement.stmt, i))));
-        }
+    // A statement prepared again after a schema change may name other columns.
+    if (first && (!prepared.columns || !same_columns(stmt, *prepared.columns))) {
+      auto columns = std::make_shared<std::vector<std::string>>();
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        columns->push_back(sqlite3_column_name(stmt, i));
       }
+      prepared.columns = std::move(columns);
     }
-    rows.emplace_back(columns, std::move(values));
+    on_row(stmt, prepared.columns);
   }
+  note_transaction_state();
+}
+
+void Connection::run_control(Control control) {
+  sqlite3_stmt*& stmt = statements_->control[static_cast<std::size_t>(control)];
+  if (stmt == nullptr &&
+      sqlite3_prepare_v3(db_, kControlText[static_cast<int>(control)], -1,
+                         SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    fail();
+  }
+  const ResetOnExit reset{stmt};
+  if (sqlite3_step(stmt) != SQLITE_DONE) fail();
+  note_transaction_state();
+}
+
+void Connection::begin_write() {
+  if (sqlite3_get_autocommit(db_)) run_control(Control::kBegin);
+  if (savepoint_ == SavepointState::kPending) {
+    run_control(Control::kSavepoint);
+    savepoint_ = SavepointState::kTaken;
+  }
+}
+
+std::vector<Row> Connection::query(std::string_view sql, std::initializer_list<Value> params) {
+  std::vector<Row> rows;
+  run(sql, params,
+      [&](sqlite3_stmt* stmt, const std::shared_ptr<const std::vector<std::string>>& columns) {
+        const int count = static_cast<int>(columns->size());
+        std::vector<Value> values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i) values.push_back(column_value(stmt, i));
+        rows.emplace_back(columns, std::move(values));
+      });
   return rows;
 }
 
@@ -211,29 +329,140 @@ std::optional<Row> Connection::query_row(std::string_view sql,
 }
 
 int Connection::execute(std::string_view sql, std::initializer_list<Value> params) {
-  query(sql, params);
+  run(sql, params, [](sqlite3_stmt*, const auto&) {});
   return sqlite3_changes(db_);
 }
 
-void Connection::commit() {
-  if (in_transaction() && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    fail();
+void Connection::for_each_text(std::string_view sql, std::initializer_list<Value> params,
+                               const std::function<void(std::string_view)>& visit) {
+  run(sql, params, [&](sqlite3_stmt* stmt, const auto&) {
+    switch (sqlite3_column_type(stmt, 0)) {
+      case SQLITE_NULL:
+        return;
+      case SQLITE_INTEGER:
+        visit(std::to_string(sqlite3_column_int64(stmt, 0)));
+        return;
+      case SQLITE_FLOAT:
+        visit(format_real(sqlite3_column_double(stmt, 0)));
+        return;
+      default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        visit(std::string_view(text ? text : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))));
+      }
+    }
+  });
+}
+
+bool Connection::begin_write_transaction() noexcept {
+  if (db_ == nullptr) return false;
+  if (in_transaction()) return true;
+  try {
+    const auto timeout = query_row("PRAGMA busy_timeout");
+    const int waited_ms = timeout ? static_cast<int>(timeout->integer("timeout")) : 0;
+    sqlite3_busy_timeout(db_, 0);
+    bool began = true;
+    try {
+      run_control(Control::kBeginImmediate);
+    } catch (const DbError&) {
+      began = false;
+    }
+    sqlite3_busy_timeout(db_, waited_ms);
+    return began;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
+void Connection::commit() {
+  if (in_transaction()) run_control(Control::kCommit);
+}
+
 void Connection::rollback() {
-  if (in_transaction() && sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    fail();
-  }
+  if (in_transaction()) run_control(Control::kRollback);
 }
 
 bool Connection::in_transaction() const { return db_ != nullptr && !sqlite3_get_autocommit(db_); }
 
+void Connection::open_savepoint() {
+  if (savepoint_ != SavepointState::kNone) {
+    throw DbError(SQLITE_MISUSE, "a savepoint is open already");
+  }
+  savepoint_ = SavepointState::kPending;
+}
+
+void Connection::keep_savepoint_writes() {
+  note_transaction_state();
+  if (savepoint_ != SavepointState::kTaken) return;
+  // Should the release fail, the unit's next write takes a newer savepoint
+  // of the same name, which a roll back reaches first.
+  savepoint_ = SavepointState::kPending;
+  run_control(Control::kRelease);
+}
+
+void Connection::release_savepoint() {
+  note_transaction_state();
+  const bool taken = savepoint_ == SavepointState::kTaken;
+  savepoint_ = SavepointState::kNone;
+  if (taken) run_control(Control::kRelease);
+}
+
+void Connection::roll_back_savepoint() {
+  note_transaction_state();
+  const bool taken = savepoint_ == SavepointState::kTaken;
+  savepoint_ = SavepointState::kNone;
+  if (!taken) return;
+  run_control(Control::kRollbackTo);
+  run_control(Control::kRelease);
+}
+
+void Connection::release_memory() noexcept {
+  if (db_ != nullptr) sqlite3_db_release_memory(db_);
+}
+
+std::optional<std::uint32_t> Connection::file_change_counter() {
+  if (db_ == nullptr) return std::nullopt;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return std::nullopt;
+  }
+  // The header's first 28 bytes: the format's versions at 18 and 19 (1 for
+  // the rollback journal, 2 for the write-ahead log), the counter at 24.
+  unsigned char header[28];
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return std::nullopt;
+  if (header[18] != 1 || header[19] != 1) return std::nullopt;
+  return static_cast<std::uint32_t>(header[24]) << 24 |
+         static_cast<std::uint32_t>(header[25]) << 16 |
+         static_cast<std::uint32_t>(header[26]) << 8 | static_cast<std::uint32_t>(header[27]);
+}
+
 void Connection::close() noexcept {
   if (db_ == nullptr) return;
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  statements_.reset();
   sqlite3_close_v2(db_);
   db_ = nullptr;
+  savepoint_ = SavepointState::kNone;
+}
+
+Savepoint::~Savepoint() {
+  if (db_ == nullptr) return;
+  try {
+    db_->roll_back_savepoint();
+  } catch (...) {
+    // What cannot be undone here goes with the transaction's own end.
+  }
+}
+
+void Savepoint::release() {
+  Connection* db = std::exchange(db_, nullptr);
+  if (db) db->release_savepoint();
+}
+
+void Savepoint::roll_back() {
+  Connection* db = std::exchange(db_, nullptr);
+  if (db) db->roll_back_savepoint();
 }
 
 }  // namespace common

@@ -14,10 +14,14 @@
 //     "database is locked".
 //
 // Every failure throws DbError with SQLite's own message. Rows are read by
-// column name. A Connection is used by one thread at a time.
+// column name. Statements are prepared once per connection and kept, keyed
+// by their text, until it closes; a statement is reset after each run, so an
+// idle connection holds no lock. A Connection is used by one thread at a
+// time.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -91,7 +95,20 @@ class Connection {
   std::optional<Row> query_row(std::string_view sql, std::initializer_list<Value> params = {});
   // Runs one statement and returns the number of rows it changed.
   int execute(std::string_view sql, std::initializer_list<Value> params = {});
+  // Runs one statement and hands `visit` the first column of each row as
+  // text (as Row::text converts it), one row at a time, without gathering
+  // the rows; NULL values are passed over. The text is valid during the call.
+  void for_each_text(std::string_view sql, std::initializer_list<Value> params,
+                     const std::function<void(std::string_view)>& visit);
 
+  // Opens a transaction that holds the write lock from its start (BEGIN
+  // IMMEDIATE), so that the statements of a step share one lock instead of
+  // taking it each. Statements inside it follow the rule above: writes last
+  // until commit(). It never waits: when another connection holds the lock
+  // at that moment it returns false with nothing opened, and the statements
+  // run one by one as ever, each waiting out the lock as the busy timeout
+  // says. Does nothing but return true when a transaction is open already.
+  bool begin_write_transaction() noexcept;
   // Commits the open transaction; does nothing when none is open.
   void commit();
   // Discards the open transaction; does nothing when none is open.
@@ -100,11 +117,84 @@ class Connection {
   // Discards what is uncommitted and closes. The connection is then unusable.
   void close() noexcept;
 
+  // A unit of work whose writes can be undone without the writes made
+  // before it on this connection (SQLite's SAVEPOINT). At most one unit is
+  // open at a time. The savepoint is taken at the unit's first statement
+  // that changes rows, so a unit that only reads opens no transaction and
+  // the rule above holds inside it as outside. commit() and rollback()
+  // inside a unit end the whole transaction as ever; the unit goes on, and
+  // a later roll_back_savepoint() undoes only what it wrote after them.
+  // Throws DbError when a unit is open already.
+  void open_savepoint();
+  // What the unit wrote so far stays with the transaction even if the unit
+  // is rolled back later; the unit goes on.
+  void keep_savepoint_writes();
+  // Ends the unit; its writes stay with the transaction.
+  void release_savepoint();
+  // Ends the unit, undoing what it wrote since it opened or since its last
+  // keep_savepoint_writes(), commit() or rollback(). When SQLite has already
+  // rolled the transaction back (as it does on some failures), there is
+  // nothing left to undo.
+  void roll_back_savepoint();
+  bool has_savepoint() const { return savepoint_ != SavepointState::kNone; }
+
+  // Gives back what memory the connection can spare (its cache's pages)
+  // after a large read; the cache fills again as statements need it.
+  void release_memory() noexcept;
+
+  // The file's change counter, the field of SQLite's file header that every
+  // commit which writes to a database in the rollback-journal format moves,
+  // read from the file. Equal readings mean no commit wrote to it in
+  // between; while this connection holds a transaction's lock no other can.
+  // nullopt before the connection has opened the file, for an empty file,
+  // and for a file in the write-ahead-log format, where it does not move.
+  std::optional<std::uint32_t> file_change_counter();
+
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
-  [[noreturn]] void fail() const;
+  struct Statements;
+  enum class Control {
+    kBegin,
+    kBeginImmediate,
+    kCommit,
+    kRollback,
+    kSavepoint,
+    kRelease,
+    kRollbackTo,
+    kCount
+  };
+  enum class SavepointState { kNone, kPending, kTaken };
+
+  explicit Connection(sqlite3* db);
+  [[noreturn]] void fail();
+  // Runs `sql` with `params` and hands each result row to `on_row`.
+  template <typename OnRow>
+  void run(std::string_view sql, std::initializer_list<Value> params, OnRow&& on_row);
+  void run_control(Control control);
+  // Before a statement that changes rows: the transaction, then the
+  // pending savepoint.
+  void begin_write();
+  // A savepoint that SQLite dropped with its transaction is pending again.
+  void note_transaction_state();
 
   sqlite3* db_;
+  std::unique_ptr<Statements> statements_;
+  SavepointState savepoint_ = SavepointState::kNone;
+};
+
+// A savepoint unit for one scope: released by release(), undone by
+// roll_back() or by leaving the scope without either.
+class Savepoint {
+ public:
+  explicit Savepoint(Connection& db) : db_(&db) { db.open_savepoint(); }
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  ~Savepoint();
+
+  void release();
+  void roll_back();
+
+ private:
+  Connection* db_;
 };
 
 }  // namespace common

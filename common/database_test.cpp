@@ -1,5 +1,5 @@
-// The transaction rule and the row access of the one connection type, on
-// the simulated disk and on real files.
+// The transaction rule, the kept statements, savepoint units and the row
+// access of the one connection type, on the simulated disk and on real files.
 #include "common/database.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +148,154 @@ TEST_P(DatabaseTest, FailuresCarrySqliteCodeAndMessage) {
   }
 }
 
+TEST_P(DatabaseTest, KeptStatementsFollowSchemaChangesAndHoldNoLockBetweenRuns) {
+  Connection db = open();
+  Connection other = open();
+  db.execute("CREATE TABLE t (a INTEGER UNIQUE)");
+  db.execute("INSERT INTO t VALUES (?)", {std::int64_t{1}});
+  db.commit();
+  EXPECT_EQ(db.query("SELECT * FROM t").front().columns(), (std::vector<std::string>{"a"}));
+
+  other.execute("ALTER TABLE t ADD COLUMN b TEXT DEFAULT 'x'");
+  const auto rows = db.query("SELECT * FROM t");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().columns(), (std::vector<std::string>{"a", "b"}))
+      << "the kept statement is prepared again with the new column";
+  EXPECT_EQ(rows.front().text("b"), "x");
+
+  EXPECT_THROW(db.execute("INSERT INTO t (a, b) VALUES (?, ?)", {std::int64_t{1}, "dup"}), DbError);
+  db.execute("INSERT INTO t (a, b) VALUES (?, ?)", {std::int64_t{2}});
+  db.commit();
+  EXPECT_TRUE(db.query_row("SELECT b FROM t WHERE a = 2")->is_null("b"))
+      << "a failed run leaves the statement usable, and no value stays bound";
+
+  other.execute("BEGIN EXCLUSIVE");
+  other.execute("INSERT INTO t (a) VALUES (3)");
+  other.commit();
+  EXPECT_EQ(db.query_row("SELECT COUNT(*) AS n FROM t")->integer("n"), 3)
+      << "no kept statement held a lock that the exclusive writer waited for";
+}
+
+TEST_P(DatabaseTest, EachTextVisitsRowsAsRowTextReadsThemAndSkipsNull) {
+  Connection db = open();
+  db.execute("CREATE TABLE t (v)");
+  db.execute("INSERT INTO t VALUES ('a.example'), (NULL), (7), (2.5), (X'6869')");
+  std::vector<std::string> seen;
+  db.for_each_text("SELECT v FROM t ORDER BY rowid", {},
+                   [&](std::string_view text) { seen.emplace_back(text); });
+  std::vector<std::string> by_rows;
+  for (const auto& row : db.query("SELECT v FROM t ORDER BY rowid")) {
+    if (!row.is_null("v")) by_rows.push_back(row.text("v"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.example", "7", "2.5", "hi"}));
+  EXPECT_EQ(seen, by_rows);
+}
+
+TEST_P(DatabaseTest, ChangeCounterMovesWithEachCommitThatWrites) {
+  Connection db = open();
+  EXPECT_EQ(db.file_change_counter(), std::nullopt) << "no file opened yet";
+  db.execute("CREATE TABLE t (a)");
+  const auto start = db.file_change_counter();
+  ASSERT_TRUE(start.has_value());
+
+  Connection other = open();
+  EXPECT_EQ(count(other), 0);
+  ASSERT_TRUE(db.begin_write_transaction());
+  db.commit();
+  EXPECT_EQ(db.file_change_counter(), start) << "reads and a commit that wrote nothing";
+
+  other.execute("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(db.file_change_counter(), start) << "not before the commit";
+  other.commit();
+  const auto after_insert = db.file_change_counter();
+  EXPECT_NE(after_insert, start) << "another connection's commit";
+  db.execute("DELETE FROM t");
+  db.commit();
+  EXPECT_NE(db.file_change_counter(), after_insert) << "its own commit";
+}
+
+// A table t holding 0, committed; `reader` sees what `db` has committed.
+class SavepointTest : public DatabaseTest {
+ protected:
+  SavepointTest() {
+    db.execute("CREATE TABLE t (a INTEGER)");
+    db.execute("INSERT INTO t VALUES (0)");
+    db.commit();
+  }
+  std::vector<std::int64_t> values(Connection& connection) {
+    std::vector<std::int64_t> result;
+    for (const auto& row : connection.query("SELECT a FROM t ORDER BY a")) {
+      result.push_back(row.integer("a"));
+    }
+    return result;
+  }
+  void insert(std::int64_t value) { db.execute("INSERT INTO t VALUES (?)", {value}); }
+
+  Connection db = open();
+  Connection reader = open();
+};
+
+TEST_P(SavepointTest, UnitThatOnlyReadsOpensNoTransaction) {
+  db.open_savepoint();
+  EXPECT_EQ(values(db), (std::vector<std::int64_t>{0}));
+  db.execute("CREATE TABLE u (b)");
+  EXPECT_FALSE(db.in_transaction()) << "reads and schema statements act at once, as outside";
+  db.roll_back_savepoint();
+  EXPECT_TRUE(reader.query_row("SELECT name FROM sqlite_master WHERE name = 'u'"));
+  EXPECT_THROW(
+      {
+        db.open_savepoint();
+        db.open_savepoint();
+      },
+      DbError);
+  db.roll_back_savepoint();
+}
+
+TEST_P(SavepointTest, RollingBackAUnitUndoesOnlyWhatItWroteSinceItsLastCommitOrKeep) {
+  insert(1);  // before the unit: stays
+  db.open_savepoint();
+  insert(2);
+  db.commit();  // the unit's writes so far are committed with the rest
+  insert(3);
+  db.keep_savepoint_writes();
+  insert(4);
+  db.roll_back_savepoint();
+  EXPECT_TRUE(db.in_transaction()) << "the transaction of 3 goes on";
+  EXPECT_EQ(values(db), (std::vector<std::int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(values(reader), (std::vector<std::int64_t>{0, 1, 2}));
+  db.commit();
+  EXPECT_EQ(values(reader), (std::vector<std::int64_t>{0, 1, 2, 3}));
+
+  {
+    Savepoint unit(db);
+    insert(5);
+    unit.release();
+  }
+  {
+    Savepoint unit(db);
+    insert(6);
+  }  // left without release: undone
+  db.commit();
+  EXPECT_EQ(values(reader), (std::vector<std::int64_t>{0, 1, 2, 3, 5}));
+}
+
+TEST_P(SavepointTest, UnitWhoseTransactionEndedUnderItHasNothingToUndo) {
+  insert(1);
+  db.open_savepoint();
+  insert(2);
+  db.execute("ROLLBACK");  // as SQLite does by itself on some failures
+  EXPECT_NO_THROW(db.roll_back_savepoint());
+  EXPECT_FALSE(db.in_transaction());
+  db.open_savepoint();
+  insert(3);
+  db.release_savepoint();
+  db.commit();
+  EXPECT_EQ(values(reader), (std::vector<std::int64_t>{0, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SavepointTest, ::testing::Values(Backend::kSim, Backend::kLinux),
+                         platform::testing::BackendTestName());
+
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(Backend::kSim, Backend::kLinux),
                          platform::testing::BackendTestName());
 
@@ -172,6 +320,54 @@ TEST(SimDatabase, LockHeldPastTheBusyTimeoutFailsAfterFiveSimulatedSeconds) {
   EXPECT_LT(waited, 6.0);
   holder.rollback();
   EXPECT_NO_THROW(waiter.query("SELECT * FROM t"));
+}
+
+TEST(SimDatabase, WriteTransactionHoldsTheLockFromItsStartOrStepsAside) {
+  TestPc pc(Backend::kSim);
+  const std::string path = pc.path("t.db");
+  const auto open = [&] {
+    Connection db = Connection::open(path, pc.files().sqlite_vfs_name());
+    db.execute("PRAGMA busy_timeout = 5000");
+    return db;
+  };
+  Connection db = open();
+  Connection other = open();
+  db.execute("CREATE TABLE t (a)");
+  ASSERT_TRUE(db.begin_write_transaction());
+  EXPECT_TRUE(db.in_transaction());
+  EXPECT_THROW(other.execute("INSERT INTO t VALUES (1)"), DbError) << "the write lock is held";
+  other.rollback();
+  EXPECT_TRUE(db.query("SELECT a FROM t").empty()) << "reads work inside it";
+  db.execute("INSERT INTO t VALUES (2)");
+  db.commit();
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(other.query_row("SELECT a FROM t")->integer("a"), 2);
+
+  ASSERT_TRUE(other.begin_write_transaction());
+  const double before = pc.sim().clock().now();
+  EXPECT_FALSE(db.begin_write_transaction()) << "another writer holds the lock";
+  EXPECT_EQ(pc.sim().clock().now(), before) << "without a wait";
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_EQ(db.query_row("SELECT a FROM t")->integer("a"), 2) << "reads still run one by one";
+  other.execute("INSERT INTO t VALUES (3)");
+  EXPECT_THROW(db.execute("INSERT INTO t VALUES (4)"), DbError);
+  EXPECT_GE(pc.sim().clock().now() - before, 4.999) << "and a write waits the busy timeout";
+  other.rollback();
+  db.rollback();
+
+  db.close();
+  other.close();
+  ASSERT_TRUE(pc.files().set_attributes(path, {platform::FileAttributes::kReadOnly}).is_ok());
+  // A file that can only be read reads inside it, and refuses a write as ever.
+  Connection reader = open();
+  (void)reader.begin_write_transaction();
+  EXPECT_EQ(reader.query_row("SELECT a FROM t")->integer("a"), 2);
+  try {
+    reader.execute("INSERT INTO t VALUES (3)");
+    FAIL() << "expected the write to be refused";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.primary_code(), SQLITE_READONLY);
+  }
 }
 
 TEST(SimFileSystem, FileOpenByADatabaseConnectionCanBeNeitherDeletedNorMoved) {

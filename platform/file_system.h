@@ -26,6 +26,23 @@ struct FileAttributes {
   bool read_only() const { return (bits & kReadOnly) != 0; }
 };
 
+// What tells one state of a file at a path from another, so that a cache of
+// what the file held can notice it was replaced, deleted and made again, or
+// rewritten. On Windows and Linux: the volume, the file's number on it, its
+// size and its last-write time; on the simulated disk, a generation number
+// that every replacement, new creation and whole rewrite changes. A write
+// inside the file (SQLite's) changes the size or time on real files and
+// nothing on the simulated disk. On real files a rewrite that keeps the size
+// within one tick of the file system's clock can go unseen.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own units
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -53,6 +70,9 @@ class FileSystem {
 
   virtual Status get_attributes(const std::string& path, FileAttributes* attributes) = 0;
   virtual Status set_attributes(const std::string& path, FileAttributes attributes) = 0;
+
+  // The identity of the file at `path` now. Fails when there is none.
+  virtual Status get_identity(const std::string& path, FileIdentity* identity) = 0;
 
   // The whole content of the file (ReadFile).
   virtual Status read_file(const std::string& path, std::string* content) = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/testing/test_pc.h"
 
@@ -88,6 +89,51 @@ TEST_P(FileSystemContract, ReadOnlyFileCanBeNeitherReplacedNorDeletedUntilCleare
   EXPECT_TRUE(files.delete_file(path).is_ok());
   EXPECT_FALSE(files.exists(path));
   EXPECT_FALSE(files.delete_file(path).is_ok()) << "deleting a missing file fails";
+}
+
+TEST_P(FileSystemContract, IdentityHoldsWhileTheFileIsLeftAloneAndChangesWhenItIsReplaced) {
+  const std::string path = pc.path("x.db");
+  const std::string other = pc.path("other.db");
+  const auto identity_of = [&](const std::string& p) {
+    FileIdentity identity;
+    EXPECT_TRUE(files.get_identity(p, &identity).is_ok()) << p;
+    return identity;
+  };
+  // Each change leaves content of another length, which real files show
+  // even within one tick of their clock.
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"rewritten", [&] { ASSERT_TRUE(files.write_file(path, "rewritten whole").is_ok()); }},
+      {"replaced by a move",
+       [&] {
+         pc.put_file(other, "the file moved onto it");
+         ASSERT_TRUE(files.move_replacing(other, path).is_ok());
+       }},
+      {"deleted and made again",
+       [&] {
+         ASSERT_TRUE(files.delete_file(path).is_ok());
+         ASSERT_TRUE(files.write_file(path, "made again, longer").is_ok());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc.put_file(path, "first");
+    const FileIdentity before = identity_of(path);
+    std::string content;
+    ASSERT_TRUE(files.read_file(path, &content).is_ok());
+    FileAttributes attributes;
+    ASSERT_TRUE(files.get_attributes(path, &attributes).is_ok());
+    EXPECT_EQ(identity_of(path), before) << "reading the file leaves its identity";
+    c.change();
+    EXPECT_NE(identity_of(path), before);
+  }
+
+  ASSERT_TRUE(files.delete_file(path).is_ok());
+  FileIdentity identity;
+  EXPECT_FALSE(files.get_identity(path, &identity).is_ok()) << "no file, no identity";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileSystemContract,

@@ -194,14 +194,17 @@ LockCauses evaluate_rules(CycleScope& scope, PassedAccount& account) {
   return causes;
 }
 
-// The parents' message, shown even to a session locked in this turn.
+// The parents' message, shown even to a session locked in this turn. It is
+// cleared before it is shown, and the clearing is kept whatever fails later
+// in the turn, so a box once shown is not shown again every cycle.
 void show_parents_message(CycleScope& scope, const PassedAccount& account) {
   const std::string message(common::trim(text_or(account.user, "instant_message", "")));
   if (message.empty()) return;
   scope.ctx.log.timed("A enviar mensagem instantânea para '" + account.session.username + "'...");
+  scope.db.execute("UPDATE users SET instant_message = '' WHERE id = ?", {account.user_id});
+  scope.db.keep_savepoint_writes();
   sessions::send_message(scope.ctx.platform.sessions, account.session.session_id,
                          t("msg_parents", scope.current_lang), message);
-  scope.db.execute("UPDATE users SET instant_message = '' WHERE id = ?", {account.user_id});
 }
 
 // A manual block alone gives a user who was using the PC one minute: true
@@ -368,10 +371,12 @@ void show_daily_reminder(CycleScope& scope, const PassedAccount& account) {
   if (account.in_school_hours) return;
 
   ctx.log.timed("A enviar lembrete diário para '" + account.session.username + "'...");
-  sessions::send_message(ctx.platform.sessions, account.session.session_id,
-                         t("msg_daily_reminder", scope.current_lang), reminder);
+  // As the parents' message: marked as shown first, and the mark kept.
   scope.db.execute("UPDATE users SET last_reminder_date = ? WHERE id = ?",
                    {scope.today, account.user_id});
+  scope.db.keep_savepoint_writes();
+  sessions::send_message(ctx.platform.sessions, account.session.session_id,
+                         t("msg_daily_reminder", scope.current_lang), reminder);
 }
 
 void count_screen_time(CycleScope& scope, PassedAccount& account) {

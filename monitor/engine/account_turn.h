@@ -20,7 +20,10 @@ namespace engine {
 // What every turn of one cycle shares.
 struct CycleScope {
   const common::Context& ctx;
-  common::Connection& db;  // the evaluation connection
+  // The evaluation connection. Each turn runs in a savepoint unit of it, so
+  // that a failure undoes the turn's writes alone; the writes a turn commits
+  // or keeps survive a later failure in it.
+  common::Connection& db;
   Trackers& trackers;
   std::string today;  // YYYY-MM-DD
   std::string current_lang;
@@ -54,7 +57,7 @@ struct PassedAccount {
 std::optional<PassedAccount> decide_lock(CycleScope& scope, const common::ActiveSession& session);
 
 // The parents' reminder, once a day, outside school hours and not before
-// the allowed window opens.
+// the allowed window opens. Marked as shown, and the mark kept, before it is.
 void show_daily_reminder(CycleScope& scope, const PassedAccount& account);
 
 // Counts the cycle's seconds; at each whole minute, the daily usage, the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "common/db_tables.h"
@@ -10,7 +11,22 @@
 
 namespace store {
 
-void sync_windows_accounts(const common::Context& ctx) {
+namespace {
+
+// Runs `step` on the shared connection; a failure leaves no transaction open.
+template <typename Step>
+void rolled_back_on_failure(common::LazyConnection& db, Step&& step) {
+  try {
+    step();
+  } catch (...) {
+    db.end_step();
+    throw;
+  }
+}
+
+}  // namespace
+
+void sync_windows_accounts(const common::Context& ctx, common::LazyConnection& shared) {
   ctx.log.timed("A procurar contas Windows locais para sincronizar...");
   try {
     if (auto com = ctx.platform.accounts.initialize_com(); !com.is_ok()) {
@@ -20,7 +36,7 @@ void sync_windows_accounts(const common::Context& ctx) {
     if (auto query = ctx.platform.accounts.query_local_user_accounts(accounts); !query.is_ok()) {
       throw std::runtime_error(query.message());
     }
-    common::Connection db = _connect_db(ctx);
+    common::Connection& db = shared.get();
     for (const auto& account : accounts) {
       const std::string full_name = account.full_name.value_or("");
       try {
@@ -32,54 +48,74 @@ void sync_windows_accounts(const common::Context& ctx) {
       }
     }
     db.commit();
-    db.close();
     ctx.log.line("Sincronização de contas Windows concluída.");
   } catch (const std::exception& e) {
+    shared.end_step();
     ctx.log.line(
         std::string("Aviso: Não foi possível sincronizar contas locais automaticamente: ") +
         e.what());
   }
 }
 
+void sync_windows_accounts(const common::Context& ctx) {
+  common::LazyConnection db(ctx.platform.files, ctx.paths.db_path);
+  sync_windows_accounts(ctx, db);
+}
+
+void register_session_users(const common::Context& ctx, common::LazyConnection& shared,
+                            const std::vector<common::ActiveSession>& active_sessions) {
+  rolled_back_on_failure(shared, [&] {
+    common::Connection& db = shared.get();
+    for (const auto& session : active_sessions) {
+      const std::string lower = common::ascii_lower(session.username);
+      if (std::find(SESSION_USERS_EXCLUDE.begin(), SESSION_USERS_EXCLUDE.end(), lower) !=
+          SESSION_USERS_EXCLUDE.end()) {
+        continue;
+      }
+      if (db.query_row("SELECT id FROM users WHERE username = ?", {session.username})) continue;
+      db.execute("INSERT INTO users (username) VALUES (?)", {session.username});
+      db.commit();
+      ctx.log.timed("Novo utilizador adicionado: " + session.username);
+    }
+  });
+}
+
 void register_session_users(const common::Context& ctx,
                             const std::vector<common::ActiveSession>& active_sessions) {
-  common::Connection db = _connect_db(ctx);
-  for (const auto& session : active_sessions) {
-    const std::string lower = common::ascii_lower(session.username);
-    if (std::find(SESSION_USERS_EXCLUDE.begin(), SESSION_USERS_EXCLUDE.end(), lower) !=
-        SESSION_USERS_EXCLUDE.end()) {
-      continue;
-    }
-    if (db.query_row("SELECT id FROM users WHERE username = ?", {session.username})) continue;
-    db.execute("INSERT INTO users (username) VALUES (?)", {session.username});
+  common::LazyConnection db(ctx.platform.files, ctx.paths.db_path);
+  register_session_users(ctx, db, active_sessions);
+}
+
+void _daily_reset_if_needed(const common::Context& ctx, common::LazyConnection& shared) {
+  rolled_back_on_failure(shared, [&] {
+    platform::Clock& clock = ctx.platform.clock;
+    const std::string today = common::format_date(clock.local_time(clock.now()));
+    common::Connection& db = shared.get();
+    db.execute(common::db_tables::kCreateGlobalSettings);
+    const auto stored =
+        db.query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'");
+    const std::string last_reset = stored ? stored->text("value") : "1970-01-01";
+    if (last_reset == today) return;
+
+    ctx.log.timed("Novo dia detetado. A repor tempo extra de todos os utilizadores...");
+    db.execute(
+        "UPDATE users SET extra_time_minutes = 0, schedule_bonus_limit = 0 "
+        "WHERE is_monitored = 1");
+    db.execute(
+        "UPDATE users SET block_type = 'none', manual_block_until = '' "
+        "WHERE block_type = 'today'");
+    db.execute(
+        "UPDATE users SET block_type = 'none' "
+        "WHERE block_type IN ('allow_early', 'allow_late', 'allow_time', 'allow_always')");
+    db.execute("INSERT OR REPLACE INTO global_settings (key, value) VALUES ('last_reset_date', ?)",
+               {today});
     db.commit();
-    ctx.log.timed("Novo utilizador adicionado: " + session.username);
-  }
+  });
 }
 
 void _daily_reset_if_needed(const common::Context& ctx) {
-  platform::Clock& clock = ctx.platform.clock;
-  const std::string today = common::format_date(clock.local_time(clock.now()));
-  common::Connection db = _connect_db(ctx);
-  db.execute(common::db_tables::kCreateGlobalSettings);
-  const auto stored =
-      db.query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'");
-  const std::string last_reset = stored ? stored->text("value") : "1970-01-01";
-  if (last_reset == today) return;
-
-  ctx.log.timed("Novo dia detetado. A repor tempo extra de todos os utilizadores...");
-  db.execute(
-      "UPDATE users SET extra_time_minutes = 0, schedule_bonus_limit = 0 "
-      "WHERE is_monitored = 1");
-  db.execute(
-      "UPDATE users SET block_type = 'none', manual_block_until = '' "
-      "WHERE block_type = 'today'");
-  db.execute(
-      "UPDATE users SET block_type = 'none' "
-      "WHERE block_type IN ('allow_early', 'allow_late', 'allow_time', 'allow_always')");
-  db.execute("INSERT OR REPLACE INTO global_settings (key, value) VALUES ('last_reset_date', ?)",
-             {today});
-  db.commit();
+  common::LazyConnection db(ctx.platform.files, ctx.paths.db_path);
+  _daily_reset_if_needed(ctx, db);
 }
 
 }  // namespace store

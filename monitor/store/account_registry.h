@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/agent_database.h"
 #include "common/context.h"
 #include "monitor/sessions/session_ops.h"
 
@@ -15,19 +16,28 @@ namespace store {
 inline constexpr std::array<std::string_view, 6> SESSION_USERS_EXCLUDE = {
     "system", "networkservice", "localservice", "default", "defaultaccount", "wdagutilityaccount"};
 
+// Each operation works on the run's shared connection `db` and leaves no
+// transaction open on it, failed or not; the forms without `db` open a
+// connection of their own and close it.
+
 // Gives every local Windows account a `users` row carrying its current full
 // name. Reports its own failures in the log; throws nothing.
+void sync_windows_accounts(const common::Context& ctx, common::LazyConnection& db);
 void sync_windows_accounts(const common::Context& ctx);
 
 // Adds a row (defaults only, so not monitored) for each logged-on user whose
 // exact name has none. Throws what the database throws; rows added before a
 // failure stay.
+void register_session_users(const common::Context& ctx, common::LazyConnection& db,
+                            const std::vector<common::ActiveSession>& active_sessions);
 void register_session_users(const common::Context& ctx,
                             const std::vector<common::ActiveSession>& active_sessions);
 
 // On the first call of a new local date, ends the one-day extra time, bonus,
 // "today" blocks and allowances, as one transaction. Throws what the database
-// throws, with nothing of the reset kept.
+// throws, with nothing of the reset kept: a failure rolls the transaction
+// back before it leaves.
+void _daily_reset_if_needed(const common::Context& ctx, common::LazyConnection& db);
 void _daily_reset_if_needed(const common::Context& ctx);
 
 }  // namespace store

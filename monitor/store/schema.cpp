@@ -141,17 +141,28 @@ void add_column_tolerated(Connection& db, const std::vector<std::string>& existi
   }
 }
 
+struct DamageCheck {
+  bool users_table_was_missing = false;
+  std::optional<std::int64_t> schema_version;  // when the file could be read
+};
+
+std::int64_t schema_version(Connection& db) {
+  return db.query_row("PRAGMA schema_version")->integer("schema_version");
+}
+
 // Step 2 of the check: whether `users` is missing, and what to do about a
 // file SQLite cannot read.
-bool check_users_table_and_damage(const Context& ctx) {
+DamageCheck check_users_table_and_damage(const Context& ctx, common::LazyConnection& shared) {
   try {
-    Connection db = _connect_db(ctx);
-    const bool missing =
-        !db.query_row("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'users'");
-    db.close();
-    return missing;
+    Connection& db = shared.get();
+    const auto row = db.query_row(
+        "SELECT EXISTS (SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'users') "
+        "AS has_users, schema_version FROM pragma_schema_version");
+    return {.users_table_was_missing = !row->integer("has_users"),
+            .schema_version = row->integer("schema_version")};
   } catch (const DbError& e) {
-    // The checking connection is closed by now: it lived in the try block.
+    // A damaged file can be set aside only once no connection holds it.
+    shared.close();
     const std::string text = common::ascii_lower(e.what());
     if (text.find("file is not a database") == std::string::npos &&
         text.find("malformed") == std::string::npos) {
@@ -159,23 +170,27 @@ bool check_users_table_and_damage(const Context& ctx) {
           "Aviso: falha transitória ao verificar o esquema da BD (não é corrupção, não mexe em "
           "nada): " +
           std::string(e.what()));
-      return false;
+      return {};
     }
     if (Status aside = set_aside_damaged_database(ctx); !aside.is_ok()) {
       ctx.log.line("Aviso: não foi possível remover a BD corrompida: " + aside.message());
-      return false;
+      return {};
     }
     ctx.log.line("[Reparação] Base de dados corrompida encontrada e substituída por uma nova.");
-    return true;
+    return {.users_table_was_missing = true, .schema_version = std::nullopt};
   } catch (const std::exception&) {
-    return false;
+    return {};
   }
 }
 
-void create_tables_other_than_users(const Context& ctx) {
+constexpr const char* kTablesReady = "Tabelas SQL verificadas e preparadas com sucesso.";
+constexpr const char* kMigrationsChecked = "Migrações da BD verificadas.";
+
+// Step 3; true when it completed.
+bool create_tables_other_than_users(const Context& ctx, common::LazyConnection& shared) {
   namespace t = common::db_tables;
   try {
-    Connection db = _connect_db(ctx);
+    Connection& db = shared.get();
     db.execute(t::create_weekday_window_table("user_schedules"));
     db.execute(t::create_weekday_window_table("school_hours"));
     db.execute(t::kCreateDailyUsage);
@@ -189,10 +204,12 @@ void create_tables_other_than_users(const Context& ctx) {
     db.execute(t::kCreateAppDailyUsage);
     db.execute(t::kCreateAppUsageLog);
     db.commit();
-    db.close();
-    ctx.log.line("Tabelas SQL verificadas e preparadas com sucesso.");
+    ctx.log.line(kTablesReady);
+    return true;
   } catch (const std::exception& e) {
+    shared.end_step();
     ctx.log.line("Aviso ao inicializar tabelas: " + std::string(e.what()));
+    return false;
   }
 }
 
@@ -214,10 +231,12 @@ constexpr std::string_view kNewDatabaseId =
     "INSERT OR REPLACE INTO global_settings (key, value) "
     "VALUES ('database_id', lower(hex(randomblob(16))))";
 
-void create_users_and_migrate(const Context& ctx, bool users_table_was_missing) {
+// Step 5; true when it completed.
+bool create_users_and_migrate(const Context& ctx, common::LazyConnection& shared,
+                              bool users_table_was_missing) {
   namespace t = common::db_tables;
   try {
-    Connection db = _connect_db(ctx);
+    Connection& db = shared.get();
     db.execute(t::kCreateGlobalSettings);
     if (users_table_was_missing) db.execute(kNewDatabaseId);
     db.execute(create_users_statement());
@@ -226,10 +245,12 @@ void create_users_and_migrate(const Context& ctx, bool users_table_was_missing) 
       add_column_tolerated(db, users_columns, "users", name, t::users_column(name).declaration);
     }
     db.commit();
-    db.close();
-    ctx.log.line("Migrações da BD verificadas.");
+    ctx.log.line(kMigrationsChecked);
+    return true;
   } catch (const std::exception& e) {
+    shared.end_step();
     ctx.log.line("Aviso: não foi possível verificar migrações da BD: " + std::string(e.what()));
+    return false;
   }
 }
 
@@ -261,14 +282,52 @@ void _migrate_db_back_to_parent_folder(const Context& ctx) {
 }
 
 bool _ensure_schema(const Context& ctx) {
+  common::LazyConnection db(ctx.platform.files, ctx.paths.db_path);
+  return SchemaCheck().run(ctx, db);
+}
+
+void SchemaCheck::after_own_commit(const platform::FileIdentity& before,
+                                   const platform::FileIdentity& after) {
+  if (last_complete_ && last_complete_->identity == before) last_complete_->identity = after;
+}
+
+bool SchemaCheck::run(const Context& ctx, common::LazyConnection& db) {
   FileSystem& files = ctx.platform.files;
-  if (files.exists(ctx.paths.db_path)) (void)clear_read_only(files, ctx.paths.db_path);
-  const bool users_table_was_missing = check_users_table_and_damage(ctx);
-  create_tables_other_than_users(ctx);
+  const std::string& path = ctx.paths.db_path;
+  if (files.exists(path)) (void)clear_read_only(files, path);
+  const DamageCheck check = check_users_table_and_damage(ctx, db);
+  platform::FileIdentity identity;
+  const bool unchanged = last_complete_ && !check.users_table_was_missing &&
+                         check.schema_version == last_complete_->schema_version &&
+                         files.get_identity(path, &identity).is_ok() &&
+                         identity == last_complete_->identity;
+  if (!unchanged) last_complete_.reset();
+
+  bool complete = true;
+  if (unchanged) {
+    ctx.log.line(kTablesReady);
+  } else {
+    complete = create_tables_other_than_users(ctx, db);
+  }
   // Withdraws any standing request of this thread to keep the PC awake.
   ctx.platform.power.set_thread_execution_state(platform::Power::kEsContinuous);
-  create_users_and_migrate(ctx, users_table_was_missing);
-  return users_table_was_missing;
+  if (unchanged) {
+    ctx.log.line(kMigrationsChecked);
+    return check.users_table_was_missing;
+  }
+  complete = create_users_and_migrate(ctx, db, check.users_table_was_missing) && complete;
+
+  // What the complete check left, read after its own writes.
+  if (complete) {
+    try {
+      Checked checked;
+      checked.schema_version = schema_version(db.get());
+      if (files.get_identity(path, &checked.identity).is_ok()) last_complete_ = checked;
+    } catch (const std::exception&) {
+      // Without the version the next check is complete again.
+    }
+  }
+  return check.users_table_was_missing;
 }
 
 }  // namespace store

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
+#include "common/db_tables.h"
 #include "platform/testing/test_pc.h"
 
 namespace store {
@@ -327,6 +329,107 @@ TEST_P(SchemaTest, ReadOnlyAttributeIsClearedAtStartAndAtEveryCheck) {
   EXPECT_FALSE(_ensure_schema(ctx));
   EXPECT_FALSE(is_read_only(paths.db_path));
   EXPECT_EQ(new_lines(), (Lines{kTablesOk, kMigrationsOk}));
+}
+
+// The engine's check, run again and again by one SchemaCheck on a connection
+// that each run closes, as cycles do, with the engine's own commits noted in
+// between: whatever else changed since its last complete run is still
+// repaired, and every run logs the same lines.
+TEST_P(SchemaTest, RepeatedCheckRepairsWhateverChangedSinceItsLastCompleteRun) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool users_table_was_missing;
+    Lines lines;
+  };
+  const std::string older = pc.path("older.db");
+  const Case cases[] = {
+      {"a table dropped by another connection",
+       [&] {
+         Connection db = open();
+         db.execute("DROP TABLE app_rules");
+       },
+       false,
+       {kTablesOk, kMigrationsOk}},
+      {"the file replaced by an older one of the same schema version",
+       [&] {
+         std::int64_t version = 0;
+         {
+           Connection db = open();
+           version = db.query_row("PRAGMA schema_version")->integer("schema_version");
+         }
+         {
+           // `users` as a new database creates it, before any column is added.
+           std::string create = "CREATE TABLE users (";
+           for (const auto& column : common::db_tables::users_columns().first(
+                    common::db_tables::kUsersCreateColumnCount)) {
+             if (column.name != "id") create += ", ";
+             create += std::string(column.name) + " " + std::string(column.declaration);
+           }
+           Connection db = Connection::open(older, pc.files().sqlite_vfs_name());
+           db.execute(create + ")");
+           db.execute("PRAGMA schema_version = " + std::to_string(version));
+         }
+         ASSERT_TRUE(pc.files().move_replacing(older, paths.db_path).is_ok());
+       },
+       false,
+       {kTablesOk, kMigrationsOk}},
+      {"the file deleted",
+       [&] { ASSERT_TRUE(pc.files().delete_file(paths.db_path).is_ok()); },
+       true,
+       {kTablesOk, kMigrationsOk}},
+      {"the file damaged",
+       [&] { pc.put_file(paths.db_path, std::string(4096, 'x')); },
+       true,
+       {kRepaired, kTablesOk, kMigrationsOk}},
+  };
+  int commits = 0;
+  for (const Case& c : cases) {
+    // The engine's commit comes before the change, or after it, where the
+    // changed file can still take a row.
+    for (const bool change_first : {false, true}) {
+      if (change_first && c.users_table_was_missing) continue;
+      SCOPED_TRACE(std::string(c.name) + (change_first ? ", then an own commit" : ""));
+      ASSERT_TRUE(pc.files().create_directories(paths.folder).is_ok());
+      SchemaCheck check;
+      const auto run = [&] {
+        common::LazyConnection db(pc.files(), paths.db_path);
+        const bool missing = check.run(ctx, db);
+        EXPECT_FALSE(db.is_open() && db.get().in_transaction());
+        return missing;
+      };
+      const auto own_commit = [&] {
+        platform::FileIdentity before;
+        platform::FileIdentity after;
+        ASSERT_TRUE(pc.files().get_identity(paths.db_path, &before).is_ok());
+        Connection db = open();
+        db.execute("INSERT INTO users (username) VALUES (?)", {"u" + std::to_string(++commits)});
+        db.commit();
+        ASSERT_TRUE(pc.files().get_identity(paths.db_path, &after).is_ok());
+        check.after_own_commit(before, after);
+      };
+      (void)run();
+      new_lines();
+      own_commit();
+      EXPECT_FALSE(run());
+      EXPECT_EQ(new_lines(), (Lines{kTablesOk, kMigrationsOk})) << "an unchanged file";
+
+      if (change_first) {
+        c.change();
+        own_commit();
+      } else {
+        own_commit();
+        c.change();
+      }
+      EXPECT_EQ(run(), c.users_table_was_missing);
+      EXPECT_EQ(new_lines(), c.lines);
+      expect_complete_schema();
+      for (const auto& copy : damaged_copies()) {
+        ASSERT_TRUE(pc.files().delete_file(pc.files().join(paths.folder, copy)).is_ok());
+      }
+      ASSERT_TRUE(pc.files().delete_file(paths.db_path).is_ok());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, ::testing::Values(Backend::kSim, Backend::kLinux),

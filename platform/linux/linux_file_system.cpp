@@ -83,6 +83,17 @@ Status LinuxFileSystem::set_attributes(const std::string& path, FileAttributes a
   return Status::ok();
 }
 
+Status LinuxFileSystem::get_identity(const std::string& path, FileIdentity* identity) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return errno_failure(errno);
+  identity->volume = static_cast<std::uint64_t>(info.st_dev);
+  identity->file = static_cast<std::uint64_t>(info.st_ino);
+  identity->size = static_cast<std::uint64_t>(info.st_size);
+  identity->modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                       static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  return Status::ok();
+}
+
 Status LinuxFileSystem::read_file(const std::string& path, std::string* content) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return errno_failure(errno);

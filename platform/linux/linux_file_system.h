@@ -21,6 +21,7 @@ class LinuxFileSystem final : public FileSystem {
   Status move_replacing(const std::string& from, const std::string& to) override;
   Status get_attributes(const std::string& path, FileAttributes* attributes) override;
   Status set_attributes(const std::string& path, FileAttributes attributes) override;
+  Status get_identity(const std::string& path, FileIdentity* identity) override;
   Status read_file(const std::string& path, std::string* content) override;
   Status write_file(const std::string& path, std::string_view content) override;
   Status delete_file(const std::string& path) override;

@@ -133,6 +133,11 @@ TEST(SimFacilities, InjectedDiskFailuresFailTheNextCallOnly) {
        }},
       {SimFileOp::kSetAttributes,
        [file](SimFileSystem& files) { return files.set_attributes(file, FileAttributes{}); }},
+      {SimFileOp::kGetIdentity,
+       [file](SimFileSystem& files) {
+         FileIdentity identity;
+         return files.get_identity(file, &identity);
+       }},
       {SimFileOp::kRead,
        [file](SimFileSystem& files) {
          std::string content;

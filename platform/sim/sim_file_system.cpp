@@ -14,6 +14,8 @@ struct SimFile {
   std::string path;  // as first written, for listings
   std::string data;
   std::uint32_t attributes = kArchive;
+  // Changes whenever the file at this path is replaced or rewritten whole.
+  std::uint64_t generation = 0;
   int open_handles = 0;
   // SQLite's file locks, modelled on its own unix VFS: any number of SHARED
   // holders, and at most one RESERVED, PENDING and EXCLUSIVE holder.
@@ -228,8 +230,7 @@ struct SimVfs {
         } else {
           if (!(flags & SQLITE_OPEN_CREATE)) return SQLITE_CANTOPEN;
           if (!fs.folders_.count(SimFileSystem::parent_key(handle->key))) return SQLITE_CANTOPEN;
-          handle->file = std::make_shared<SimFile>();
-          handle->file->path = name;
+          handle->file = fs.new_file_locked(name);
           fs.files_[handle->key] = handle->file;
         }
       }
@@ -371,6 +372,13 @@ std::shared_ptr<SimFile> SimFileSystem::find_locked(const std::string& path) {
   return found == files_.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<SimFile> SimFileSystem::new_file_locked(const std::string& path) {
+  auto file = std::make_shared<SimFile>();
+  file->path = path;
+  file->generation = ++last_generation_;
+  return file;
+}
+
 void SimFileSystem::make_folders_locked(const std::string& key) {
   for (std::string folder = key; !folder.empty() && !folders_.count(folder);
        folder = parent_key(folder)) {
@@ -435,6 +443,7 @@ Status SimFileSystem::move_replacing(const std::string& from, const std::string&
   }
   files_.erase(key_of(from));
   source->path = to;
+  source->generation = ++last_generation_;
   files_[to_key] = source;
   recorder_.record("move_file", {from, to});
   return Status::ok();
@@ -459,6 +468,15 @@ Status SimFileSystem::set_attributes(const std::string& path, FileAttributes att
   return Status::ok();
 }
 
+Status SimFileSystem::get_identity(const std::string& path, FileIdentity* identity) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kGetIdentity)) return *failure;
+  auto file = find_locked(path);
+  if (!file) return file_not_found();
+  *identity = FileIdentity{.file = file->generation};
+  return Status::ok();
+}
+
 Status SimFileSystem::read_file(const std::string& path, std::string* content) {
   std::lock_guard lock(mutex_);
   if (auto failure = take_failure(SimFileOp::kRead)) return *failure;
@@ -475,11 +493,11 @@ Status SimFileSystem::write_file(const std::string& path, std::string_view conte
   if (!folders_.count(parent_key(key)) || folders_.count(key)) return path_not_found();
   auto& file = files_[key];
   if (!file) {
-    file = std::make_shared<SimFile>();
-    file->path = path;
-    file->attributes = SimFile::kArchive;
+    file = new_file_locked(path);
   } else if ((file->attributes & FileAttributes::kReadOnly) || file->open_handles > 0) {
     return file->open_handles > 0 ? sharing_violation() : access_denied();
+  } else {
+    file->generation = ++last_generation_;
   }
   file->data = std::string(content);
   recorder_.record("write_file", {path});
@@ -509,8 +527,9 @@ void SimFileSystem::put_file(const std::string& path, std::string content,
   const std::string key = key_of(path);
   make_folders_locked(parent_key(key));
   auto& file = files_[key];
-  if (!file) file = std::make_shared<SimFile>();
+  if (!file) file = new_file_locked(path);
   file->path = path;
+  file->generation = ++last_generation_;
   file->data = std::move(content);
   file->attributes = attributes == 0 ? SimFile::kArchive : attributes;
 }
@@ -527,9 +546,7 @@ Status SimFileSystem::ensure_file(const std::string& path) {
   const std::string key = key_of(path);
   if (files_.count(key)) return Status::ok();
   if (!folders_.count(parent_key(key)) || folders_.count(key)) return path_not_found();
-  auto file = std::make_shared<SimFile>();
-  file->path = path;
-  files_[key] = std::move(file);
+  files_[key] = new_file_locked(path);
   return Status::ok();
 }
 
@@ -537,10 +554,7 @@ void SimFileSystem::append_to_file(const std::string& path, std::string_view tex
   std::lock_guard lock(mutex_);
   const std::string key = key_of(path);
   auto& file = files_[key];
-  if (!file) {
-    file = std::make_shared<SimFile>();
-    file->path = path;
-  }
+  if (!file) file = new_file_locked(path);
   file->data += text;
 }
 

@@ -13,6 +13,7 @@
 // of an operation fail with fail_next(). Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@ enum class SimFileOp {
   kMove,
   kGetAttributes,
   kSetAttributes,
+  kGetIdentity,
   kDelete,
   kRead,
   kWrite
@@ -61,6 +63,7 @@ class SimFileSystem final : public FileSystem {
   Status move_replacing(const std::string& from, const std::string& to) override;
   Status get_attributes(const std::string& path, FileAttributes* attributes) override;
   Status set_attributes(const std::string& path, FileAttributes attributes) override;
+  Status get_identity(const std::string& path, FileIdentity* identity) override;
   Status read_file(const std::string& path, std::string* content) override;
   Status write_file(const std::string& path, std::string_view content) override;
   Status delete_file(const std::string& path) override;
@@ -86,6 +89,8 @@ class SimFileSystem final : public FileSystem {
   std::optional<Status> take_failure(SimFileOp op);
   std::shared_ptr<SimFile> find_locked(const std::string& path);
   void make_folders_locked(const std::string& key);
+  // A new file for `path`, with a generation of its own.
+  std::shared_ptr<SimFile> new_file_locked(const std::string& path);
 
   SimClock& clock_;
   SimRecorder& recorder_;
@@ -96,6 +101,7 @@ class SimFileSystem final : public FileSystem {
   std::map<std::string, std::shared_ptr<SimFile>> files_;  // by key_of(path)
   std::set<std::string> folders_;                          // keys
   std::map<SimFileOp, std::string> failures_;
+  std::uint64_t last_generation_ = 0;
 };
 
 }  // namespace platform::sim

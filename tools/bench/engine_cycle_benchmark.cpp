@@ -1,51 +1,67 @@
-// CPU time and peak memory of one engine cycle: 9 accounts (2 of them
-// children with rules, both logged on) against an empty PC, on the simulated
-// disk and on real files. The wait between cycles moves the simulated clock
-// and costs nothing, so a cycle's time is its work alone.
+// The cost of one engine cycle: CPU time always, split into user space and
+// kernel (where a real file's commit is mostly kernel work: journal, syncs),
+// user-space instructions where the kernel grants the counter, and the
+// process's peak resident memory over the case. Loads: an empty PC; 9 accounts (2 of them children
+// with rules, both logged on); and 4 children logged on with 100,000 blocked domains shared among
+// them. Each runs on the simulated disk and on real files in a private temporary folder, so two
+// runs at once never touch each other's database. The wait between cycles moves the simulated clock
+// and costs nothing, so a cycle's figures are its work alone; the website filter's stand-in builds
+// the real blocked set, so its memory counts too.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/context.h"
 #include "monitor/engine/engine.h"
+#include "monitor/filter/blocked_domains.h"
 #include "monitor/store/schema.h"
+#include "platform/linux/cpu_counters.h"
 #include "platform/linux/linux_file_system.h"
 #include "platform/sim/sim_pc.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
 enum class Disk { kSim, kRealFiles };
-enum class Load { kEmpty, kNineAccountsTwoSessions };
+enum class Load { kEmpty, kNineAccountsTwoSessions, kHundredThousandDomains };
 
-// Peak resident memory of the process, from the kernel's accounting.
-double peak_rss_megabytes() {
+constexpr int kManyDomains = 100000;
+
+// A line of /proc/self/status in megabytes ("VmHWM", "VmRSS").
+double status_megabytes(const std::string& field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
   }
   return 0;
 }
 
-// The cloud and the website filter left out of the measure: the cycle's own
-// work is what the benchmark compares.
-class IdlePartners final : public cloud::SyncPass, public filter::WebsiteFilter {
+// Starts the kernel's peak-memory figure again from the current size, so
+// each case reports its own peak.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The cloud left out of the measure; the filter's set is built as the real
+// filter builds it.
+class BenchPartners final : public cloud::SyncPass, public filter::WebsiteFilter {
  public:
   void sync_all(const std::string&, const common::SecondsTracker*) override {}
   bool start() override { return false; }
-  void set_blocked_domains(const common::DomainSet&) override {}
+  void set_blocked_domains(const common::DomainSet& domains) override { blocked_.replace(domains); }
+
+ private:
+  filter::BlockedDomains blocked_;
 };
 
 class Bench {
  public:
   Bench(Disk disk, Load load) {
     if (disk == Disk::kRealFiles) {
-      folder_ = std::filesystem::temp_directory_path() / "parental-bench";
-      std::filesystem::remove_all(folder_);
-      std::filesystem::create_directories(folder_);
-      files_ = std::make_unique<platform::linux_backend::LinuxFileSystem>(folder_.string());
+      folder_.emplace();
+      files_ = std::make_unique<platform::linux_backend::LinuxFileSystem>(folder_->path());
     }
     platform::Platform& sim = pc_.platform();
     platform_ = std::make_unique<platform::Platform>(
@@ -60,35 +76,40 @@ class Bench {
     ctx_ = std::make_unique<common::Context>(common::Context{*platform_, *paths_, *log_});
     pc_.clock().set_now(pc_.clock().local_to_epoch(2026, 3, 2, 9, 0, 0));
 
+    std::vector<std::string> children;
     if (load == Load::kEmpty) {
       for (const char* name : {"Administrator", "DefaultAccount", "Guest", "WDAGUtilityAccount"}) {
         pc_.remove_account(name);
       }
-    } else {
+    } else if (load == Load::kNineAccountsTwoSessions) {
       for (const char* name : {"ana", "bia", "pai", "mae", "avo"}) pc_.add_account(name);
+      children = {"ana", "bia"};
+    } else {
+      for (const char* name : {"ana", "bia", "caio", "duda", "pai"}) pc_.add_account(name);
+      children = {"ana", "bia", "caio", "duda"};
     }
     engine_ = std::make_unique<engine::Engine>(
-        *ctx_, engine::Partners{idle_, idle_, session_watcher_, dns_, dns_});
+        *ctx_, engine::Partners{partners_, partners_, session_watcher_, dns_, dns_});
     engine_->start();
-    if (load == Load::kNineAccountsTwoSessions) add_rules();
+    if (!children.empty()) add_rules(children, load == Load::kHundredThousandDomains);
   }
 
-  ~Bench() {
-    engine_.reset();
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-  }
+  ~Bench() { engine_.reset(); }
 
   void cycle() { engine_->run_cycle(); }
 
  private:
-  void add_rules() {
+  // Every child monitored, with allowed hours, school hours, a reminder and
+  // blocked sites, and logged on: the first at the console, the rest remotely.
+  void add_rules(const std::vector<std::string>& children, bool many_domains) {
     auto db = store::_connect_db(*ctx_);
-    db.execute(
-        "UPDATE users SET is_monitored = 1, dns_filtering = 1, limit_0 = 100000, "
-        "limit_1 = 100000, limit_2 = 100000, limit_3 = 100000, limit_4 = 100000, "
-        "limit_5 = 100000, limit_6 = 100000, daily_reminder = 'Lê um livro' "
-        "WHERE username IN ('ana', 'bia')");
-    for (const char* child : {"ana", "bia"}) {
+    for (const std::string& child : children) {
+      db.execute(
+          "UPDATE users SET is_monitored = 1, dns_filtering = 1, limit_0 = 100000, "
+          "limit_1 = 100000, limit_2 = 100000, limit_3 = 100000, limit_4 = 100000, "
+          "limit_5 = 100000, limit_6 = 100000, daily_reminder = 'Lê um livro' "
+          "WHERE username = ?",
+          {child});
       const auto id =
           db.query_row("SELECT id FROM users WHERE username = ?", {child})->integer("id");
       for (std::int64_t day = 0; day < 7; ++day) {
@@ -104,37 +125,62 @@ class Bench {
       for (const char* domain : {"jogos.example", "video.example", "social.example"}) {
         db.execute("INSERT INTO blocked_sites (user_id, domain) VALUES (?, ?)", {id, domain});
       }
+      if (many_domains) {
+        const auto share = static_cast<std::int64_t>(kManyDomains / children.size());
+        db.execute(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+            "INSERT INTO blocked_sites (user_id, domain) "
+            "SELECT ?, 'site' || (? * ? + i) || '.blocked-example.com' FROM n",
+            {share, id, id, share});
+      }
     }
     db.commit();
-    pc_.log_on("ana");
-    pc_.log_on("bia", /*remote=*/true);
+    bool console_taken = false;
+    for (const std::string& child : children) {
+      pc_.log_on(child, /*remote=*/console_taken);
+      console_taken = true;
+    }
   }
 
   platform::sim::SimPc pc_;
-  std::filesystem::path folder_;
+  std::optional<platform::testing::TempFolder> folder_;
   std::unique_ptr<platform::linux_backend::LinuxFileSystem> files_;
   std::unique_ptr<platform::Platform> platform_;
   std::unique_ptr<common::DataPaths> paths_;
   std::unique_ptr<common::Log> log_;
   std::unique_ptr<common::Context> ctx_;
-  IdlePartners idle_;
+  BenchPartners partners_;
   sessions::NoSessionWatcher session_watcher_;
   dns::NoDnsCommands dns_;
   std::unique_ptr<engine::Engine> engine_;
 };
 
 void BM_Cycle(benchmark::State& state) {
+  reset_peak_rss();
   Bench bench(static_cast<Disk>(state.range(0)), static_cast<Load>(state.range(1)));
+  const platform::linux_backend::InstructionCounter instructions;
+  const std::uint64_t before = instructions.read();
+  const auto times_before = platform::linux_backend::thread_cpu_times();
   for (auto _ : state) bench.cycle();
-  state.counters["peak_rss_MB"] = peak_rss_megabytes();
+  const auto times_after = platform::linux_backend::thread_cpu_times();
+  const auto per_cycle_us = [&](double seconds) {
+    return benchmark::Counter(seconds * 1e6, benchmark::Counter::kAvgIterations);
+  };
+  state.counters["user_us"] = per_cycle_us(times_after.user_seconds - times_before.user_seconds);
+  state.counters["kernel_us"] =
+      per_cycle_us(times_after.kernel_seconds - times_before.kernel_seconds);
+  if (instructions.available()) {
+    state.counters["instructions"] = benchmark::Counter(
+        static_cast<double>(instructions.read() - before), benchmark::Counter::kAvgIterations);
+  } else {
+    state.SetLabel("no instruction counter");
+  }
+  state.counters["peak_rss_MB"] = status_megabytes("VmHWM");
 }
 
 BENCHMARK(BM_Cycle)
     ->ArgNames({"real_files", "load"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
