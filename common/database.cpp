@@ -124,10 +124,25 @@ struct Connection::Statements {
     Prepared& operator=(const Prepared&) = delete;
     ~Prepared() { sqlite3_finalize(stmt); }
   };
+  // Statements run by text many times a cycle, some of it long, so only its
+  // length and a few stretches of it are hashed; equal hashes compare whole.
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
+      constexpr std::size_t kStretch = 24;
+      std::size_t hash = std::hash<std::size_t>{}(text.size());
+      const auto mix = [&](std::string_view part) {
+        hash ^=
+            std::hash<std::string_view>{}(part) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+      };
+      if (text.size() <= 3 * kStretch) {
+        mix(text);
+      } else {
+        mix(text.substr(0, kStretch));
+        mix(text.substr(text.size() / 2 - kStretch / 2, kStretch));
+        mix(text.substr(text.size() - kStretch));
+      }
+      return hash;
     }
   };
 
@@ -184,6 +199,21 @@ Value column_value(sqlite3_stmt* stmt, int i) {
     }
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Set for the whole process before SQLite starts, so a static's initializer:
+// a connection is used by one thread at a time, so SQLite need not lock
+// around each call on it, and no part reads SQLite's memory statistics.
+// Should SQLite have started already, the calls are refused and change
+// nothing.
+[[maybe_unused]] const bool kSqliteConfigured = [] {
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  return true;
+}();
 
 }  // namespace
 

@@ -17,7 +17,8 @@
 // column name. Statements are prepared once per connection and kept, keyed
 // by their text, until it closes; a statement is reset after each run, so an
 // idle connection holds no lock. A Connection is used by one thread at a
-// time.
+// time; SQLite is set up for the process on that understanding, without
+// locks of its own around each call on a connection.
 #pragma once
 
 #include <cstdint>

@@ -299,6 +299,17 @@ INSTANTIATE_TEST_SUITE_P(Backends, SavepointTest, ::testing::Values(Backend::kSi
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(Backend::kSim, Backend::kLinux),
                          platform::testing::BackendTestName());
 
+TEST(SqliteSetUp, ConnectionsTakeNoLockAroundEachCallAndNoMemoryIsCounted) {
+  TestPc pc(Backend::kSim);
+  Connection db = Connection::open(pc.path("t.db"), pc.files().sqlite_vfs_name());
+  db.execute("CREATE TABLE t (a)");
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_db_mutex(raw), nullptr) << "SQLite runs in its multi-thread mode";
+  sqlite3_close(raw);
+  EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 TEST(SimDatabase, LockHeldPastTheBusyTimeoutFailsAfterFiveSimulatedSeconds) {
   TestPc pc(Backend::kSim);
   const std::string path = pc.path("t.db");
