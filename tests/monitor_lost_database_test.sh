@@ -9,14 +9,6 @@
 set -euo pipefail
 # shellcheck source=tests/monitor_on_local_cloud.sh
 source "$(dirname "$0")/monitor_on_local_cloud.sh"
-# Retries the command until it succeeds, for up to 30 s.
-eventually() {
-  for _ in $(seq 300); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 start_local_cloud
 make_pc 20

@@ -1,7 +1,7 @@
 # Sourced by the system tests that run `monitor` on a simulated PC against
 # the local cloud. Takes the four binaries as $1..$4 (monitor, simctl,
 # cloud-gateway, cloudctl); gives a work folder, fail(), cleanup of monitor
-# and the cloud on exit, start_local_cloud and start_monitor.
+# and the cloud on exit, eventually, start_local_cloud and start_monitor.
 monitor=$1
 simctl=$2
 gateway=$3
@@ -25,6 +25,15 @@ fail() {
   exit 1
 }
 command -v jq >/dev/null || fail "jq is needed (tools/install_deps.sh installs it)"
+
+# Retries the command until it succeeds, for up to 30 s.
+eventually() {
+  for _ in $(seq 300); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # Starts the local cloud and takes its addresses into the environment.
 start_local_cloud() {
