@@ -15,12 +15,7 @@ db=$PARENTAL_DATA_DIR/parental_control.db
 "$simctl" add-account ana --full-name "Ana Silva"
 start_monitor
 
-eventually test -s "$PARENTAL_DATA_DIR/install_id.txt" || fail "no PC code"
-pc=$(cat "$PARENTAL_DATA_DIR/install_id.txt")
-account=pcs/$pc/accounts/ana
-doc() { "$cloudctl" get-doc "$account"; }
-field_is() { [ "$(doc | jq -c ".$1")" = "$2" ]; }
-eventually field_is username '"ana"' || fail "ana's document was not written at first sight"
+watch_account ana
 [ "$("$cloudctl" get-doc "pcs/$pc" | jq -r .monitor_version)" = "2026-11-12.1" ] ||
   fail "no PC document"
 

@@ -16,13 +16,8 @@ db=$PARENTAL_DATA_DIR/parental_control.db
 "$simctl" add-account ana
 start_monitor
 
-eventually test -s "$PARENTAL_DATA_DIR/install_id.txt" || fail "no PC code"
-pc=$(cat "$PARENTAL_DATA_DIR/install_id.txt")
-account=pcs/$pc/accounts/ana
-doc() { "$cloudctl" get-doc "$account"; }
-field_is() { [ "$(doc | jq -c ".$1")" = "$2" ]; }
+watch_account ana
 query() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
-eventually field_is username '"ana"' || fail "ana's document was not written at first sight"
 
 # Yesterday's minutes, and the panel's rules: monitored, 5 minutes on
 # Mondays, one blocked site.

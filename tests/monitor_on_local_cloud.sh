@@ -1,7 +1,8 @@
 # Sourced by the system tests that run `monitor` on a simulated PC against
 # the local cloud. Takes the four binaries as $1..$4 (monitor, simctl,
 # cloud-gateway, cloudctl); gives a work folder, fail(), cleanup of monitor
-# and the cloud on exit, eventually, start_local_cloud and start_monitor.
+# and the cloud on exit, eventually, start_local_cloud, start_monitor, and
+# watch_account with doc and field_is.
 monitor=$1
 simctl=$2
 gateway=$3
@@ -54,3 +55,15 @@ start_monitor() {
   "$monitor" >"$work/monitor.log" 2>"$work/monitor.err" &
   monitor_pid=$!
 }
+
+# Waits for the PC code and for USER's account document, which the first sync
+# writes; sets pc and account (the document's path) for doc and field_is.
+watch_account() {
+  eventually test -s "$PARENTAL_DATA_DIR/install_id.txt" || fail "no PC code"
+  pc=$(cat "$PARENTAL_DATA_DIR/install_id.txt")
+  account=pcs/$pc/accounts/$1
+  eventually field_is username "\"$1\"" || fail "$1's document was not written at first sight"
+}
+# The account document, and whether its field NAME is the JSON VALUE.
+doc() { "$cloudctl" get-doc "$account"; }
+field_is() { [ "$(doc | jq -c ".$1")" = "$2" ]; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/testing/utf8_encoder.h"
 #include "common/text.h"
 #include "common/utf16.h"
 
@@ -57,23 +58,7 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-void append_utf8(std::uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using common::testing::append_utf8;
 
 // `text` back in UTF-8; aborts on an unpaired surrogate.
 std::string to_utf8(const std::u16string& text) {
