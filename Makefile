@@ -1,6 +1,6 @@
 # Entry points. Each target installs what is missing first, so both work on a
 # fresh Debian 12 machine.
-.PHONY: deps cloud-check build debug clang test demo bench bench-filter fuzz fuzz-brief format clean
+.PHONY: deps cloud-check build debug clang windows test demo bench bench-filter fuzz fuzz-brief format clean
 
 JOBS ?= $(shell nproc)
 
@@ -20,6 +20,17 @@ clang: deps
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS)
 
+# monitor.exe and the Windows tests, cross-compiled with MinGW-w64 into
+# build/windows/bin. SQLite and GoogleTest for MinGW are built from Debian's
+# sources once and cached (tools/windows/build_deps.sh). Wine runs the tests
+# in a prefix of the build's own.
+export WINEPREFIX ?= $(CURDIR)/build/windows/wine-prefix
+export WINEDEBUG ?= -all
+windows: deps
+	tools/windows/build_deps.sh build/windows-deps-prefix
+	cmake --preset windows -DPARENTAL_WINDOWS_DEPS_PREFIX="$$(cat build/windows-deps-prefix)"
+	cmake --build --preset windows -j $(JOBS)
+
 # The cloud tests need Google's Firestore emulator, which Debian does not
 # have: a machine without it is told so in one line, before anything is built.
 cloud-check: deps
@@ -27,8 +38,9 @@ cloud-check: deps
 
 # The release build is part of it too: GCC's optimiser warns of what a debug
 # build never shows, and the demo runs the release binaries.
-test: cloud-check debug clang build
+test: cloud-check debug clang build windows
 	ctest --preset debug -j $(JOBS)
+	tools/windows/run_wine_tests.sh -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-brief
 
 demo: build

@@ -22,6 +22,9 @@ packages=(
   # make test); for fuzzing, also its libFuzzer runtime and llvm-symbolizer for
   # readable reports.
   clang libclang-rt-14-dev llvm
+  # The Windows build and its tests: the cross-compiler, Wine to run what it
+  # makes, and what building SQLite from Debian's source package takes.
+  mingw-w64 wine wine64 dpkg-dev tcl
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #include "monitor/sessions/session_ops.h"
 
-#include "common/utf16.h"
+#include "platform/utf16.h"
 
 namespace sessions {
 
@@ -32,7 +32,7 @@ void send_message(platform::Sessions& sessions, std::uint32_t session_id, std::s
 }
 
 std::uint32_t utf16_byte_length(std::string_view text) {
-  return static_cast<std::uint32_t>(2 * common::utf16_length(text));
+  return static_cast<std::uint32_t>(2 * platform::utf16_length(text));
 }
 
 }  // namespace sessions

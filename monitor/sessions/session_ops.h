@@ -32,7 +32,7 @@ void send_message(platform::Sessions& sessions, std::uint32_t session_id, std::s
                   std::string_view message);
 
 // The length in bytes of `text` in UTF-16, without a terminating null, as
-// common::utf8_to_utf16() converts it: each maximal ill-formed subsequence
+// platform::utf8_to_utf16() converts it: each maximal ill-formed subsequence
 // counts as one replacement character.
 std::uint32_t utf16_byte_length(std::string_view text);
 

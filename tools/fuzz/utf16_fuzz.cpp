@@ -10,7 +10,7 @@
 
 #include "common/testing/utf8_encoder.h"
 #include "common/text.h"
-#include "common/utf16.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ std::string_view trim_forwards(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const common::Utf8Char c = common::decode_utf8(text, pos);
+    const platform::Utf8Char c = platform::decode_utf8(text, pos);
     if (!c.well_formed || !is_white_space(c.code_point)) {
       if (begin == text.size()) begin = pos;
       end = pos + c.length;
@@ -110,13 +110,13 @@ std::string_view trim_forwards(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  const std::u16string converted = common::utf8_to_utf16(text);
-  require(common::utf16_length(text) == converted.size(),
+  const std::u16string converted = platform::utf8_to_utf16(text);
+  require(platform::utf16_length(text) == converted.size(),
           "utf16_length is the converted text's length");
   require(converted.size() <= size, "no more UTF-16 units than UTF-8 bytes");
   const std::string back = to_utf8(converted);
   require((back == text) == is_valid_utf8(text), "exactly valid UTF-8 comes back unchanged");
-  require(common::utf8_to_utf16(back) == converted, "the converted text converts to itself");
+  require(platform::utf8_to_utf16(back) == converted, "the converted text converts to itself");
 
   const std::string_view trimmed = common::trim(text);
   require(trimmed.empty() || (trimmed.data() >= text.data() &&

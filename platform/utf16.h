@@ -1,4 +1,4 @@
-// UTF-8 text as the UTF-16 that Windows takes. utf8_to_utf16() is the one
+// UTF-8 text as the UTF-16 that Windows takes, and back. utf8_to_utf16() is the one
 // conversion of the program's text at the Windows backend's edge, and
 // utf16_length() counts by the same code, so a length handed to Windows
 // always matches the text converted for it.
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace common {
+namespace platform {
 
 inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 
@@ -37,4 +37,8 @@ std::u16string utf8_to_utf16(std::string_view text);
 // utf8_to_utf16(text).size(), counted without building the text.
 std::size_t utf16_length(std::string_view text);
 
-}  // namespace common
+// UTF-16 text from Windows (a name, an argument, an error text) as UTF-8.
+// A surrogate without its partner becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "common/utf16.h"
+#include "platform/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace common {
+namespace platform {
 namespace {
 
 // "61 F1 80" as the bytes it names.
@@ -125,5 +125,24 @@ TEST(DecodeUtf8, GivesEachCharacterWithItsLength) {
   EXPECT_EQ(pos, text.size());
 }
 
+TEST(Utf16ToUtf8, IsTheInverseOnWellFormedTextAndReplacesLoneSurrogates) {
+  const struct {
+    std::u16string utf16;
+    const char* utf8;  // bytes in hex
+  } cases[] = {
+      {u"", ""},
+      {u"a\u00E9\u20AC", "61 C3 A9 E2 82 AC"},
+      {u"\U0001F600", "F0 9F 98 80"},
+      {std::u16string(1, u'\xD83D') + u"x", "EF BF BD 78"},  // high surrogate, no partner
+      {std::u16string(1, u'\xDE00'), "EF BF BD"},            // low surrogate alone
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf16_to_utf8(c.utf16), bytes(c.utf8)) << c.utf8;
+    if (c.utf16.find_first_of(u"\xD83D\xDE00") == std::u16string::npos) {
+      EXPECT_EQ(utf8_to_utf16(bytes(c.utf8)), c.utf16) << c.utf8;
+    }
+  }
+}
+
 }  // namespace
-}  // namespace common
+}  // namespace platform

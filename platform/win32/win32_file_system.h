@@ -1,0 +1,34 @@
+// The PC's files through the Win32 file calls, UTF-16 at this edge.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform::win32 {
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  explicit Win32FileSystem(std::string data_folder) : data_folder_(std::move(data_folder)) {}
+
+  std::string data_folder() override { return data_folder_; }
+  std::string join(std::string_view folder, std::string_view name) override;
+  bool exists(const std::string& path) override;
+  Status create_directories(const std::string& path) override;
+  Status list_files(const std::string& folder, std::vector<std::string>* names) override;
+  Status move_replacing(const std::string& from, const std::string& to) override;
+  Status get_attributes(const std::string& path, FileAttributes* attributes) override;
+  Status set_attributes(const std::string& path, FileAttributes attributes) override;
+  Status get_identity(const std::string& path, FileIdentity* identity) override;
+  Status read_file(const std::string& path, std::string* content) override;
+  Status write_file(const std::string& path, std::string_view content) override;
+  Status delete_file(const std::string& path) override;
+  std::string sqlite_vfs_name() override { return {}; }
+
+ private:
+  std::string data_folder_;
+};
+
+}  // namespace platform::win32

@@ -1,0 +1,81 @@
+// The platform of a Windows PC: every facility through its Win32 calls. The
+// agent's files live in the folder "Parental" of the machine's ProgramData
+// (C:\ProgramData\Parental on a standard installation). The Windows build
+// reads no environment variable and no setting from outside the program.
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/unavailable_diverter.h"
+#include "platform/utf16.h"
+#include "platform/win32/win32_accounts.h"
+#include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_sessions.h"
+#include "platform/win32/win32_small_facilities.h"
+#include "platform/win32/win32_std_streams.h"
+#include "platform/win32/win32_tool_runner.h"
+#include "platform/win32/winhttp_client.h"
+
+namespace platform {
+namespace {
+
+constexpr char kAgentFolderName[] = "Parental";
+
+std::string program_data_folder() {
+  PWSTR folder = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder);
+  std::string path;
+  if (SUCCEEDED(result)) path = utf16_to_utf8(reinterpret_cast<const char16_t*>(folder));
+  CoTaskMemFree(folder);
+  if (path.empty()) throw std::runtime_error("a pasta ProgramData não foi encontrada");
+  return path;
+}
+
+struct Win32Facilities {
+  Win32Facilities() : files(files_folder()) {}
+
+  static std::string files_folder() {
+    win32::Win32FileSystem probe("");
+    return probe.join(program_data_folder(), kAgentFolderName);
+  }
+
+  win32::Win32FileSystem files;
+  win32::Win32Clock clock;
+  RealSteadyClock steady_clock;
+  win32::Win32StdStreams streams;
+  win32::Win32Sessions sessions;
+  win32::Win32Accounts accounts;
+  win32::Win32Locale locale;
+  win32::Win32ToolRunner tools;
+  win32::Win32Power power;
+  win32::Win32Computer computer;
+  win32::WinHttpClient https;
+  UnavailableDiverter diverter{"WinDivert.dll", "not written yet"};
+  SettingOverrides setting_overrides;
+};
+
+class Win32SystemPlatform final : public SystemPlatform, private Win32Facilities {
+ public:
+  Win32SystemPlatform()
+      : platform_{files, clock,    steady_clock, streams, sessions, accounts,         locale,
+                  tools, power,    computer,     https,   diverter, setting_overrides} {}
+
+  Platform& platform() override { return platform_; }
+
+ private:
+  Platform platform_;
+};
+
+}  // namespace
+
+std::unique_ptr<SystemPlatform> make_system_platform() {
+  return std::make_unique<Win32SystemPlatform>();
+}
+
+}  // namespace platform

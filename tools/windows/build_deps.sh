@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds what the Windows programs link that Debian has no MinGW package for,
+# from Debian's own sources, into a prefix that the MinGW toolchain file
+# searches:
+#
+#   build_deps.sh PREFIX_FILE
+#     Writes the prefix's path into PREFIX_FILE (for CMake to read).
+#
+# SQLite comes from the source package of the libsqlite3-dev installed here,
+# so both builds use the same SQLite; GoogleTest from libgtest-dev's sources;
+# nlohmann/json's headers and CMake package are copied from
+# nlohmann-json3-dev. Each is cached under PARENTAL_WINDOWS_DEPS (default
+# ~/.cache/parental/windows-deps) by its Debian version and the compiler's,
+# so a second build costs nothing.
+set -euo pipefail
+
+die() { echo "build_deps: $*" >&2; exit 1; }
+[ $# -eq 1 ] || die "usage: build_deps.sh PREFIX_FILE"
+prefix_file=$1
+
+readonly cc=x86_64-w64-mingw32-gcc-posix
+readonly cxx=x86_64-w64-mingw32-g++-posix
+command -v "$cxx" >/dev/null || die "$cxx not found (tools/install_deps.sh installs mingw-w64)"
+
+version_of() { dpkg-query -W -f='${Version}' "$1"; }
+compiler=$("$cxx" -dumpversion)
+sqlite_version=$(version_of libsqlite3-dev)
+gtest_version=$(version_of libgtest-dev)
+json_version=$(version_of nlohmann-json3-dev)
+cache=${PARENTAL_WINDOWS_DEPS:-$HOME/.cache/parental/windows-deps}
+prefix=$cache/mingw-$compiler-sqlite-$sqlite_version-gtest-$gtest_version-json-$json_version
+prefix=${prefix//[:+~]/_}
+jobs=$(nproc)
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+# apt-get source needs deb-src entries; Debian's image has only deb ones.
+ensure_source_entries() {
+  if grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return 0
+  fi
+  local list=/etc/apt/sources.list.d/debian.sources
+  [ -f "$list" ] || die "no $list to take the source entries from"
+  sed 's/^Types: deb$/Types: deb-src/' "$list" | $sudo tee /etc/apt/sources.list.d/parental-deb-src.sources >/dev/null
+  $sudo apt-get update -qq
+}
+
+build_sqlite() {
+  local work=$1
+  ensure_source_entries
+  (cd "$work" && apt-get source -qq "sqlite3=$sqlite_version" >/dev/null) ||
+    die "apt-get source sqlite3=$sqlite_version failed"
+  local src
+  src=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'sqlite3-*' | head -n 1)
+  [ -n "$src" ] || die "the sqlite3 source package did not unpack"
+  mkdir -p "$work/amalgamation"
+  (cd "$work/amalgamation" && "$src/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null) ||
+    die "making sqlite3.c failed"
+  "$cc" -O2 -DSQLITE_THREADSAFE=1 -c "$work/amalgamation/sqlite3.c" \
+    -o "$work/sqlite3.o"
+  mkdir -p "$prefix/include" "$prefix/lib"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$work/sqlite3.o"
+  cp "$work/amalgamation/sqlite3.h" "$src/src/sqlite3ext.h" "$prefix/include/" 2>/dev/null ||
+    cp "$work/amalgamation/sqlite3.h" "$prefix/include/"
+}
+
+build_gtest() {
+  local work=$1
+  cat >"$work/toolchain.cmake" <<TOOLCHAIN
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER $cc)
+set(CMAKE_CXX_COMPILER $cxx)
+TOOLCHAIN
+  cmake -S /usr/src/googletest -B "$work/gtest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$work/gtest" -j "$jobs" >/dev/null
+  cmake --install "$work/gtest" >/dev/null
+}
+
+copy_json() {
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  cp -r /usr/include/nlohmann "$prefix/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+}
+
+if [ ! -f "$prefix/.complete" ]; then
+  echo "Building the Windows dependencies into $prefix"
+  rm -rf "$prefix"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$prefix"
+  build_sqlite "$work"
+  build_gtest "$work"
+  copy_json
+  touch "$prefix/.complete"
+fi
+mkdir -p "$(dirname "$prefix_file")"
+echo "$prefix" >"$prefix_file"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests (ctest --preset windows) under Wine, with one
+# wine server kept up for the whole run: a cold start of Wine costs seconds,
+# a start beside a running server a fraction of one. WINEPREFIX names the
+# prefix (default build/windows/wine-prefix), created on first use.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export WINEPREFIX=${WINEPREFIX:-$PWD/build/windows/wine-prefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot --init >/dev/null 2>&1 || true
+ctest --preset windows "$@"
