@@ -1,8 +1,10 @@
 // The platform of a Windows PC: every facility through its Win32 calls. The
 // agent's files live in the folder "Parental" of the machine's ProgramData
-// (C:\ProgramData\Parental on a standard installation). The Windows build
-// reads no environment variable and no setting from outside the program.
+// (C:\ProgramData\Parental on a standard installation). The shipped Windows
+// programs read no environment variable and no setting from outside the
+// program (win32_setting_overrides.h).
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -17,6 +19,7 @@
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_sessions.h"
+#include "platform/win32/win32_setting_overrides.h"
 #include "platform/win32/win32_small_facilities.h"
 #include "platform/win32/win32_std_streams.h"
 #include "platform/win32/win32_tool_runner.h"
@@ -57,14 +60,14 @@ struct Win32Facilities {
   win32::Win32Computer computer;
   win32::WinHttpClient https;
   UnavailableDiverter diverter{"WinDivert.dll", "not written yet"};
-  SettingOverrides setting_overrides;
+  SettingOverrides setting_overrides = win32::setting_overrides();
 };
 
 class Win32SystemPlatform final : public SystemPlatform, private Win32Facilities {
  public:
   Win32SystemPlatform()
-      : platform_{files, clock,    steady_clock, streams, sessions, accounts,         locale,
-                  tools, power,    computer,     https,   diverter, setting_overrides} {}
+      : platform_{files, clock, steady_clock, streams, sessions, accounts,         locale,
+                  tools, power, computer,     https,   diverter, setting_overrides} {}
 
   Platform& platform() override { return platform_; }
 
