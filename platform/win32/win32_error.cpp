@@ -33,8 +33,8 @@ std::string error_text(const char* call, DWORD code, const char* code_text) {
   const std::string message = system_message(code);
   std::string text = call;
   text += ": ";
-  if (!message.empty()) text += message + " ";
-  text += "(";
+  text += message.empty() ? std::string("error ") + code_text : message;
+  text += " (";
   text += code_text;
   text += ")";
   return text;

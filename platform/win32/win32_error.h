@@ -9,8 +9,8 @@
 
 namespace platform::win32 {
 
-// "MoveFileExW: Access is denied. (5)"; "MoveFileExW: (N)" when the system
-// has no message for N.
+// "MoveFileExW: Access is denied. (5)"; "MoveFileExW: error N (N)" when the
+// system has no message for N.
 std::string win32_error_text(const char* call, DWORD code);
 
 // "ConnectServer: Access denied. (0x80041003)"; the HRESULT in hex, since

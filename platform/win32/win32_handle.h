@@ -26,11 +26,6 @@ class UniqueHandle {
   bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
   explicit operator bool() const { return valid(); }
   HANDLE get() const { return handle_; }
-  // For calls that write a new handle through a pointer; closes the old one.
-  HANDLE* out() {
-    reset();
-    return &handle_;
-  }
   HANDLE release() { return std::exchange(handle_, nullptr); }
   void reset(HANDLE handle = nullptr) {
     if (valid()) CloseHandle(handle_);

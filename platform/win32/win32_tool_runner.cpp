@@ -94,9 +94,11 @@ ToolRun Win32ToolRunner::run(const std::vector<std::string>& argv) {
 
   // Created uninheritable; only the two ends the tool gets are made
   // inheritable, and the handle list confines inheritance to them.
-  UniqueHandle read_end;
-  UniqueHandle write_end;
-  if (!CreatePipe(read_end.out(), write_end.out(), nullptr, 0)) return {};
+  HANDLE pipe_read = nullptr;
+  HANDLE pipe_write = nullptr;
+  if (!CreatePipe(&pipe_read, &pipe_write, nullptr, 0)) return {};
+  const UniqueHandle read_end(pipe_read);
+  UniqueHandle write_end(pipe_write);
   if (!SetHandleInformation(write_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return {};
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const UniqueHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
