@@ -11,6 +11,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,21 +22,18 @@
 namespace {
 
 using platform::win32::UniqueHandle;
-using platform::win32::UniqueKernelHandle;
 using platform::win32::win32_error_text;
 
-struct StoreTraits {
-  using Value = HCERTSTORE;
-  static Value empty() { return nullptr; }
-  static bool owns(Value value) { return value != nullptr; }
-  static void close(Value value) { CertCloseStore(value, 0); }
+struct StoreCloser {
+  void operator()(void* store) const { CertCloseStore(store, 0); }
 };
-struct CertificateTraits {
-  using Value = PCCERT_CONTEXT;
-  static Value empty() { return nullptr; }
-  static bool owns(Value value) { return value != nullptr; }
-  static void close(Value value) { CertFreeCertificateContext(value); }
+using Store = std::unique_ptr<void, StoreCloser>;
+struct CertificateFreer {
+  void operator()(const CERT_CONTEXT* certificate) const {
+    CertFreeCertificateContext(certificate);
+  }
 };
+using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "trust_test_ca: %s\n", text.c_str());
@@ -43,8 +41,8 @@ int fail(const std::string& text) {
 }
 
 bool read_file(const wchar_t* path, std::string& contents) {
-  const UniqueKernelHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   char buffer[4096];
   DWORD got = 0;
@@ -86,8 +84,8 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<BYTE> der;
   if (!to_der(contents, der)) return fail("no certificate in " + path);
 
-  const UniqueHandle<StoreTraits> store(CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
-                                                      CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT"));
+  const Store store(CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
+                                  CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT"));
   if (!store) return fail(win32_error_text("CertOpenStore", GetLastError()));
   if (add) {
     if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
@@ -97,7 +95,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
-  const UniqueHandle<CertificateTraits> wanted(
+  const Certificate wanted(
       CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
   if (!wanted) return fail(win32_error_text("CertCreateCertificateContext", GetLastError()));
   PCCERT_CONTEXT found = CertFindCertificateInStore(store.get(), X509_ASN_ENCODING, 0,

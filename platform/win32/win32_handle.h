@@ -1,14 +1,5 @@
-// Ownership of what a Win32 call hands out: a handle, or a buffer the system
-// allocated. UniqueHandle closes its value exactly once, when it is reset or
-// destroyed; it moves and does not copy. Traits say what an empty value is
-// and how a value is closed:
-//
-//   struct Traits {
-//     using Value = ...;
-//     static Value empty();             // the value that owns nothing
-//     static bool owns(Value value);    // false for every "no handle" value
-//     static void close(Value value);   // called only when owns(value)
-//   };
+// Ownership of the handles that Win32 calls hand out. A handle is closed
+// once, by the object that holds it; moving an owner moves the handle.
 #pragma once
 
 #include <windows.h>
@@ -17,58 +8,32 @@
 
 namespace platform::win32 {
 
-template <typename Traits>
+// A kernel object handle, closed with CloseHandle. Both null and
+// INVALID_HANDLE_VALUE mean "no handle", since Win32 calls use either.
 class UniqueHandle {
  public:
-  using Value = typename Traits::Value;
-
   UniqueHandle() = default;
-  explicit UniqueHandle(Value value) : value_(value) {}
-  ~UniqueHandle() { reset(); }
-
-  UniqueHandle(UniqueHandle&& other) noexcept : value_(other.release()) {}
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
   UniqueHandle& operator=(UniqueHandle&& other) noexcept {
     if (this != &other) reset(other.release());
     return *this;
   }
   UniqueHandle(const UniqueHandle&) = delete;
   UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
 
-  Value get() const { return value_; }
-  explicit operator bool() const { return Traits::owns(value_); }
-
-  // Gives up ownership without closing.
-  Value release() { return std::exchange(value_, Traits::empty()); }
-
-  // Closes the value held, if any, and takes `value`.
-  void reset(Value value = Traits::empty()) {
-    const Value old = std::exchange(value_, value);
-    if (Traits::owns(old)) Traits::close(old);
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  explicit operator bool() const { return valid(); }
+  HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, nullptr); }
+  void reset(HANDLE handle = nullptr) {
+    if (valid()) CloseHandle(handle_);
+    handle_ = handle;
   }
 
  private:
-  Value value_ = Traits::empty();
+  HANDLE handle_ = nullptr;
 };
-
-// A kernel object's handle (file, event, process, pipe, ...), closed with
-// CloseHandle. Both NULL and INVALID_HANDLE_VALUE own nothing, since Win32
-// calls return one or the other on failure.
-struct KernelHandleTraits {
-  using Value = HANDLE;
-  static Value empty() { return nullptr; }
-  static bool owns(Value value) { return value != nullptr && value != INVALID_HANDLE_VALUE; }
-  static void close(Value value) { CloseHandle(value); }
-};
-using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
-
-// A buffer the system allocated with LocalAlloc for the caller (FormatMessageW
-// with FORMAT_MESSAGE_ALLOCATE_BUFFER, ConvertStringSidToSidW, ...).
-struct LocalMemoryTraits {
-  using Value = HLOCAL;
-  static Value empty() { return nullptr; }
-  static bool owns(Value value) { return value != nullptr; }
-  static void close(Value value) { LocalFree(value); }
-};
-using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 
 }  // namespace platform::win32
