@@ -11,7 +11,6 @@
 #include <wincrypt.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,18 +21,23 @@
 namespace {
 
 using platform::win32::UniqueHandle;
+using platform::win32::UniqueResource;
 using platform::win32::win32_error_text;
 
-struct StoreCloser {
-  void operator()(void* store) const { CertCloseStore(store, 0); }
+struct StoreTraits {
+  using Value = HCERTSTORE;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value store) { return store != nullptr; }
+  static void close(Value store) { ::CertCloseStore(store, 0); }
 };
-using Store = std::unique_ptr<void, StoreCloser>;
-struct CertificateFreer {
-  void operator()(const CERT_CONTEXT* certificate) const {
-    CertFreeCertificateContext(certificate);
-  }
+using Store = UniqueResource<StoreTraits>;
+struct CertificateTraits {
+  using Value = PCCERT_CONTEXT;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value certificate) { return certificate != nullptr; }
+  static void close(Value certificate) { ::CertFreeCertificateContext(certificate); }
 };
-using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFreer>;
+using Certificate = UniqueResource<CertificateTraits>;
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "trust_test_ca: %s\n", text.c_str());
