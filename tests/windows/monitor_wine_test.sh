@@ -106,4 +106,4 @@ synced() { [ "$("$cloudctl" get-doc "pcs/$pc" | jq -r .monitor_version)" != null
 eventually synced || fail "the PC's document did not reach the cloud: $("$cloudctl" requests | tail -n 5)"
 ! grep -q "Erro crítico no loop de sync" "$output" || fail "a sync failed"
 kill -0 "$monitor_pid" 2>/dev/null || fail "monitor ended"
-echo PASS
+echo "PASS (start lines read from $output)"
