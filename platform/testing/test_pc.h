@@ -59,6 +59,7 @@ class TestPc {
   Backend backend() const { return backend_; }
   Platform& platform() { return *platform_; }
   FileSystem& files() { return platform_->files; }
+  FolderSecurity& folder_security() { return platform_->folder_security; }
   sim::SimPc& sim() { return sim_; }
 
   // A path inside the data folder.

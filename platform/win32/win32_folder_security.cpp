@@ -1,8 +1,9 @@
 #include "platform/win32/win32_folder_security.h"
 
+#include <windows.h>
+
 #include <aclapi.h>
 #include <sddl.h>
-#include <windows.h>
 
 #include "platform/utf16.h"
 #include "platform/win32/win32_error.h"

@@ -2,9 +2,10 @@
 // agent's files live in the folder "Parental" of the machine's ProgramData
 // (C:\ProgramData\Parental on a standard installation). The Windows build
 // reads no environment variable and no setting from outside the program.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <memory>
 #include <stdexcept>
