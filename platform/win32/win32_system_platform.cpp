@@ -3,6 +3,7 @@
 // (C:\ProgramData\Parental on a standard installation). The Windows build
 // reads no environment variable and no setting from outside the program.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -16,6 +17,7 @@
 #include "platform/win32/win32_accounts.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_folder_security.h"
 #include "platform/win32/win32_sessions.h"
 #include "platform/win32/win32_small_facilities.h"
 #include "platform/win32/win32_std_streams.h"
@@ -46,6 +48,7 @@ struct Win32Facilities {
   }
 
   win32::Win32FileSystem files;
+  win32::Win32FolderSecurity folder_security;
   win32::Win32Clock clock;
   RealSteadyClock steady_clock;
   win32::Win32StdStreams streams;
@@ -63,8 +66,9 @@ struct Win32Facilities {
 class Win32SystemPlatform final : public SystemPlatform, private Win32Facilities {
  public:
   Win32SystemPlatform()
-      : platform_{files, clock,    steady_clock, streams, sessions, accounts,         locale,
-                  tools, power,    computer,     https,   diverter, setting_overrides} {}
+      : platform_{files,    folder_security,  clock, steady_clock, streams,  sessions,
+                  accounts, locale,           tools, power,        computer, https,
+                  diverter, setting_overrides} {}
 
   Platform& platform() override { return platform_; }
 
