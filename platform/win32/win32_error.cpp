@@ -22,12 +22,8 @@ std::string win32_error_text(const char* call, DWORD code) {
          (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
     message.pop_back();
   }
-  std::string result = std::string(call) + ": ";
-  if (message.empty())
-    result += "error";
-  else
-    result += message + " ";
-  return result + "(" + std::to_string(code) + ")";
+  if (message.empty()) message = "error";
+  return std::string(call) + ": " + message + " (" + std::to_string(code) + ")";
 }
 
 }  // namespace platform::win32
