@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # WinDivert.dll is taken only from the folder that holds the program. Runs
-# each suite of the loader's test program under Wine in the folder it needs:
-# its build folder, with the stand-in only in the current folder and on PATH;
-# a folder of its own beside the whole stand-in; and one beside each stand-in
-# that lacks a call.
+# the suites of a test program under Wine, each in the folder it needs:
+# WinDivertAbsent* in its build folder, with the stand-in only in the current
+# folder and on PATH; WinDivertStandIn* in a folder of its own beside the
+# whole stand-in; WinDivertIncomplete* beside each stand-in that lacks a call.
 #   windivert_loader_test.sh TEST_EXE STAND_IN_DLL [CALL=LACKING_STAND_IN_DLL...]
 set -euo pipefail
 : "${WINEPREFIX:?run under tools/windows/run_wine_tests.sh, which sets the Wine prefix}"
@@ -28,11 +28,11 @@ fi
 stand_in_folder=$(cd "$(dirname "$stand_in")" && pwd)
 (cd "$stand_in_folder" &&
   WINEPATH=$(winepath -w "$stand_in_folder") PARENTAL_TEST_STAND_IN_ON_SEARCH_PATH=1 \
-    run_suite "$test_exe" --gtest_filter='WinDivertAbsent.*')
+    run_suite "$test_exe" --gtest_filter='WinDivertAbsent*')
 
 mkdir "$work/beside"
 cp "$test_exe" "$stand_in" "$work/beside/"
-run_suite "$work/beside/$(basename "$test_exe")" --gtest_filter='WinDivertStandIn.*'
+run_suite "$work/beside/$(basename "$test_exe")" --gtest_filter='WinDivertStandIn*'
 
 for lacking in "$@"; do
   call=${lacking%%=*}
@@ -40,5 +40,5 @@ for lacking in "$@"; do
   cp "$test_exe" "$work/$call/"
   cp "${lacking#*=}" "$work/$call/WinDivert.dll"
   PARENTAL_TEST_MISSING_EXPORT=$call run_suite "$work/$call/$(basename "$test_exe")" \
-    --gtest_filter='WinDivertIncomplete.*'
+    --gtest_filter='WinDivertIncomplete*'
 done
