@@ -1,6 +1,5 @@
-// Sole ownership of a handle that a Win32 call hands out: the traits name the
-// handle's type, its "none" value and the call that releases it. Move-only;
-// the handle is released when the owner goes or takes another.
+// Ownership of the handles that Win32 calls hand out. A handle is closed
+// once, by the object that holds it; moving an owner moves the handle.
 #pragma once
 
 #include <windows.h>
@@ -9,64 +8,57 @@
 
 namespace platform::win32 {
 
-template <typename Traits>
+// A kernel object handle, closed with CloseHandle. Both null and
+// INVALID_HANDLE_VALUE mean "no handle", since Win32 calls use either.
 class UniqueHandle {
  public:
-  using Handle = typename Traits::Handle;
-
   UniqueHandle() = default;
-  explicit UniqueHandle(Handle handle) : handle_(handle) {}
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
   UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
   UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    reset(other.release());
+    if (this != &other) reset(other.release());
     return *this;
   }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
   ~UniqueHandle() { reset(); }
 
-  Handle get() const { return handle_; }
-  explicit operator bool() const { return handle_ != Traits::none(); }
-
-  Handle release() { return std::exchange(handle_, Traits::none()); }
-  void reset(Handle handle = Traits::none()) {
-    const Handle old = std::exchange(handle_, handle);
-    if (old != Traits::none()) Traits::close(old);
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  explicit operator bool() const { return valid(); }
+  HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, nullptr); }
+  void reset(HANDLE handle = nullptr) {
+    if (valid()) CloseHandle(handle_);
+    handle_ = handle;
   }
 
  private:
-  Handle handle_ = Traits::none();
+  HANDLE handle_ = nullptr;
 };
 
-// Kernel objects whose failure value is NULL: events, threads, processes.
-struct KernelHandleTraits {
-  using Handle = HANDLE;
-  static Handle none() { return nullptr; }
-  static void close(Handle handle) { CloseHandle(handle); }
-};
+// A module loaded by LoadLibraryExW, freed with FreeLibrary.
+class UniqueModule {
+ public:
+  UniqueModule() = default;
+  explicit UniqueModule(HMODULE module) : module_(module) {}
+  UniqueModule(UniqueModule&& other) noexcept : module_(std::exchange(other.module_, nullptr)) {}
+  UniqueModule& operator=(UniqueModule&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.module_, nullptr));
+    return *this;
+  }
+  UniqueModule(const UniqueModule&) = delete;
+  UniqueModule& operator=(const UniqueModule&) = delete;
+  ~UniqueModule() { reset(); }
 
-// Files and pipes, whose failure value is INVALID_HANDLE_VALUE.
-struct FileHandleTraits {
-  using Handle = HANDLE;
-  static Handle none() { return INVALID_HANDLE_VALUE; }
-  static void close(Handle handle) { CloseHandle(handle); }
-};
+  explicit operator bool() const { return module_ != nullptr; }
+  HMODULE get() const { return module_; }
+  void reset(HMODULE module = nullptr) {
+    if (module_ != nullptr) FreeLibrary(module_);
+    module_ = module;
+  }
 
-// A module loaded by LoadLibraryExW.
-struct ModuleTraits {
-  using Handle = HMODULE;
-  static Handle none() { return nullptr; }
-  static void close(Handle handle) { FreeLibrary(handle); }
+ private:
+  HMODULE module_ = nullptr;
 };
-
-// Memory that a call allocated with LocalAlloc (FormatMessageW's text).
-struct LocalMemoryTraits {
-  using Handle = HLOCAL;
-  static Handle none() { return nullptr; }
-  static void close(Handle handle) { LocalFree(handle); }
-};
-
-using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
-using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
-using UniqueModule = UniqueHandle<ModuleTraits>;
-using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 
 }  // namespace platform::win32

@@ -1,7 +1,143 @@
 #include "platform/win32/win32_tool_runner.h"
 
-namespace platform::win32 {
+#include <windows.h>
 
-ToolRun Win32ToolRunner::run(const std::vector<std::string>&) { return {}; }
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/utf16.h"
+#include "platform/win32/win32_handle.h"
+#include "platform/windows_command_line.h"
+
+namespace platform::win32 {
+namespace {
+
+// A name that stays inside the tool folder: no separator, drive, stream,
+// parent folder, or character that the quoted first word cannot carry.
+bool is_bare_program_name(std::string_view name) {
+  if (name.empty() || name == ".") return false;
+  if (name.find_first_of("\\/:\"") != std::string_view::npos) return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  return name.find("..") == std::string_view::npos;
+}
+
+std::optional<std::string> system_folder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return std::nullopt;
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+}
+
+std::string program_path(std::string folder, std::string_view name) {
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  folder += name;
+  if (name.find('.') == std::string_view::npos) folder += ".exe";
+  return folder;
+}
+
+// The attribute list of STARTUPINFOEX, holding the handles the tool may
+// inherit; `handles` must outlive it.
+class InheritedHandleList {
+ public:
+  explicit InheritedHandleList(std::span<HANDLE> handles) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                   handles.size_bytes(), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list_);
+      list_ = nullptr;
+    }
+  }
+  InheritedHandleList(const InheritedHandleList&) = delete;
+  InheritedHandleList& operator=(const InheritedHandleList&) = delete;
+  ~InheritedHandleList() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+std::string read_to_end(HANDLE pipe) {
+  std::string output;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    output.append(buffer, read);
+  }
+  return output;
+}
+
+}  // namespace
+
+ToolRun Win32ToolRunner::run(const std::vector<std::string>& argv) {
+  if (argv.empty() || !is_bare_program_name(argv[0])) return {};
+  const auto arguments = std::span<const std::string>(argv).subspan(1);
+  if (std::any_of(arguments.begin(), arguments.end(),
+                  [](const std::string& a) { return a.find('\0') != std::string::npos; })) {
+    return {};
+  }
+  const std::optional<std::string> folder = tool_folder_ ? tool_folder_ : system_folder();
+  if (!folder) return {};
+  const std::string path = program_path(*folder, argv[0]);
+  const std::u16string application = utf8_to_utf16(path);
+  std::u16string command_line = utf8_to_utf16(windows_command_line(path, arguments));
+
+  // Created uninheritable; only the two ends the tool gets are made
+  // inheritable, and the handle list confines inheritance to them.
+  HANDLE pipe_read = nullptr;
+  HANDLE pipe_write = nullptr;
+  if (!CreatePipe(&pipe_read, &pipe_write, nullptr, 0)) return {};
+  const UniqueHandle read_end(pipe_read);
+  UniqueHandle write_end(pipe_write);
+  if (!SetHandleInformation(write_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return {};
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const UniqueHandle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                             OPEN_EXISTING, 0, nullptr));
+  if (!null_device) return {};
+
+  HANDLE inherited[] = {null_device.get(), write_end.get()};
+  const InheritedHandleList handle_list(inherited);
+  if (handle_list.get() == nullptr) return {};
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_device.get();
+  startup.StartupInfo.hStdOutput = write_end.get();
+  startup.StartupInfo.hStdError = null_device.get();
+  startup.lpAttributeList = handle_list.get();
+
+  PROCESS_INFORMATION created{};
+  if (!CreateProcessW(reinterpret_cast<const wchar_t*>(application.c_str()),
+                      reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                      &startup.StartupInfo, &created)) {
+    return {};
+  }
+  const UniqueHandle process(created.hProcess);
+  const UniqueHandle thread(created.hThread);
+  // The pipe ends when the tool's copy of the write end closes, so the
+  // parent's copy must go first.
+  write_end.reset();
+
+  ToolRun result;
+  result.started = true;
+  result.output = read_to_end(read_end.get());
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD exit_code = 0;
+  if (GetExitCodeProcess(process.get(), &exit_code)) result.exit_code = static_cast<int>(exit_code);
+  return result;
+}
 
 }  // namespace platform::win32

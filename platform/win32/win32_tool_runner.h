@@ -1,7 +1,12 @@
-// The Windows tools, started directly from System32 with CreateProcessW.
+// The Windows tools, started with CreateProcessW by their absolute path in
+// System32, never through the search path, so a program planted in the
+// current folder or on PATH is never run in a tool's place. Each run is
+// independent; run() may be called from several threads at once.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/tool_runner.h"
@@ -10,7 +15,21 @@ namespace platform::win32 {
 
 class Win32ToolRunner final : public ToolRunner {
  public:
+  // Tools from the System32 folder (GetSystemDirectoryW).
+  Win32ToolRunner() = default;
+  // Tools from `tool_folder`, an absolute path; tests run programs of their own.
+  explicit Win32ToolRunner(std::string tool_folder) : tool_folder_(std::move(tool_folder)) {}
+
+  // argv[0] is a bare program name ("tsdiscon", "rundll32.exe"), ".exe"
+  // added when it has no extension. A name with a folder, a drive or "..",
+  // or an argument holding a null character, is refused: started is false.
+  // Standard input is the NUL device, standard error goes to it, standard
+  // output is read to its end and returned byte for byte, in whatever code
+  // page the tool wrote it. Only those two handles reach the tool.
   ToolRun run(const std::vector<std::string>& argv) override;
+
+ private:
+  std::optional<std::string> tool_folder_;
 };
 
 }  // namespace platform::win32
