@@ -1,24 +1,22 @@
+// The background thread on the system's own threads, whose names the
+// system's tools show.
 #include "platform/background_thread.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
-#include "platform/linux/task_names.h"
+#include "platform/testing/thread_names.h"
 
 namespace platform {
 namespace {
 
-bool has_task_named(const std::string& name) {
-  const std::vector<std::string> names = linux_backend::task_names();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+using testing::has_thread_named;
+using testing::no_thread_named_soon;
 
 // What a body did, as the test thread sees it.
 struct Trace {
@@ -76,34 +74,13 @@ TEST(BackgroundThreadTest, RunsTheBodyOnItsOwnNamedThreadAndStopWaitsForItToRetu
   });
   EXPECT_TRUE(thread.running());
   trace.wait_until_began();
-  EXPECT_TRUE(has_task_named("SessionWatcher"));
+  EXPECT_TRUE(has_thread_named("SessionWatcher"));
 
   thread.stop();
   EXPECT_TRUE(trace.returned);
   EXPECT_FALSE(thread.running());
   EXPECT_NE(body_thread, std::this_thread::get_id());
-  EXPECT_TRUE(linux_backend::no_task_named_soon("SessionWatcher"));
-}
-
-TEST(BackgroundThreadTest, TheNameIsCutToWhatLinuxHoldsWithoutSplittingACharacter) {
-  const struct {
-    std::string name;
-    std::string shown;
-  } cases[] = {
-      {"SniFilter", "SniFilter"},
-      {"Fifteen-bytes-!", "Fifteen-bytes-!"},
-      {"SessionWatcherThread", "SessionWatcherT"},
-      {"Contas-dos-usuários", "Contas-dos-usu"},  // "á" would take bytes 15 and 16
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Trace trace;
-    BackgroundThread thread(c.name);
-    thread.start(blocking_body(trace));
-    trace.wait_until_began();
-    EXPECT_TRUE(has_task_named(c.shown));
-    thread.stop();
-  }
+  EXPECT_TRUE(no_thread_named_soon("SessionWatcher"));
 }
 
 TEST(BackgroundThreadTest, StopBeforeStartAndStopTwiceDoNothing) {
@@ -127,7 +104,7 @@ TEST(BackgroundThreadTest, DestructionWhileRunningStopsAndWaitsForTheBody) {
   trace.wait_until_began();
   thread.reset();
   EXPECT_TRUE(trace.returned);
-  EXPECT_TRUE(linux_backend::no_task_named_soon("Doomed"));
+  EXPECT_TRUE(no_thread_named_soon("Doomed"));
 }
 
 TEST(BackgroundThreadTest, ABodyThatReturnsOnItsOwnEndsRunning) {

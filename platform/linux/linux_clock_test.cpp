@@ -1,38 +1,48 @@
+// The clock contract on the Linux clock, in a zone set through TZ.
 #include "platform/linux/linux_clock.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/testing/clock_contract.h"
 
 namespace platform::linux_backend {
 namespace {
 
-TEST(LinuxClock, EventWaitEndsWhenSetFromAnotherThreadOrAtItsTimeOut) {
-  LinuxClock clock;
-  auto event = clock.create_event();
-  EXPECT_FALSE(event->wait_for(0.01));
+using testing::ClockContract;
 
-  std::thread setter([&event] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    event->set();
-  });
-  EXPECT_TRUE(event->wait_for(30)) << "set() ends the wait long before its time-out";
-  setter.join();
-  EXPECT_TRUE(event->wait_for(0)) << "the event stays set until reset";
-  event->reset();
-  EXPECT_FALSE(event->wait_for(0));
-}
+// Sets TZ for the process and gives back the one it had.
+class TzScope final : public testing::ZoneScope {
+ public:
+  explicit TzScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) before_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~TzScope() override {
+    if (before_) {
+      ::setenv("TZ", before_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  std::string problem() const override { return {}; }
 
-TEST(LinuxClock, LocalTimeAgreesWithWallTime) {
-  LinuxClock clock;
-  const double now = clock.now();
-  const LocalTime t = clock.local_time(now);
-  EXPECT_GE(t.year, 2024);
-  EXPECT_GE(t.weekday, 0);
-  EXPECT_LE(t.weekday, 6);
-  EXPECT_EQ(clock.local_time(now + 86400 * 7).weekday, t.weekday);
-}
+ private:
+  std::optional<std::string> before_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClockContract,
+                         ::testing::Values(testing::ClockBackend{
+                             "Linux", [] { return std::make_unique<LinuxClock>(); },
+                             [] { return std::make_unique<TzScope>("Europe/Lisbon"); }}),
+                         testing::ClockBackendName());
 
 }  // namespace
 }  // namespace platform::linux_backend

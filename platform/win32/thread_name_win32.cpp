@@ -1,7 +1,33 @@
+#include <windows.h>
+
+#include <string>
+
 #include "platform/background_thread.h"
+#include "platform/utf16.h"
 
 namespace platform {
+namespace {
 
-void name_current_thread(std::string_view) {}
+using SetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE thread, PCWSTR description);
+
+// SetThreadDescription came with Windows 10 (1607); on an older system the
+// thread keeps no name.
+SetThreadDescriptionCall set_thread_description() {
+  static const SetThreadDescriptionCall call = [] {
+    const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel32 ? ::GetProcAddress(kernel32, "SetThreadDescription") : nullptr;
+    return reinterpret_cast<SetThreadDescriptionCall>(reinterpret_cast<void (*)()>(found));
+  }();
+  return call;
+}
+
+}  // namespace
+
+void name_current_thread(std::string_view name) {
+  const SetThreadDescriptionCall call = set_thread_description();
+  if (call == nullptr) return;
+  const std::u16string text = utf8_to_utf16(name);
+  call(::GetCurrentThread(), reinterpret_cast<const wchar_t*>(text.c_str()));
+}
 
 }  // namespace platform

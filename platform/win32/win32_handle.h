@@ -1,5 +1,5 @@
-// Ownership of the handles that Win32 calls hand out. A handle is closed
-// once, by the object that holds it; moving an owner moves the handle.
+// Owners of what Win32 calls hand out. Each owner closes its object once, with
+// the call that matches how it was obtained, and can be moved but not copied.
 #pragma once
 
 #include <windows.h>
@@ -8,57 +8,78 @@
 
 namespace platform::win32 {
 
-// A kernel object handle, closed with CloseHandle. Both null and
-// INVALID_HANDLE_VALUE mean "no handle", since Win32 calls use either.
-class UniqueHandle {
+// `Traits` names the value type, the value that owns nothing, whether a value
+// is a live object, and how to close one.
+template <typename Traits>
+class UniqueResource {
  public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+  using Value = typename Traits::Value;
+
+  UniqueResource() = default;
+  explicit UniqueResource(Value value) : value_(value) {}
+  ~UniqueResource() { reset(); }
+  UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+  UniqueResource& operator=(UniqueResource&& other) noexcept {
     if (this != &other) reset(other.release());
     return *this;
   }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
 
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  Value get() const { return value_; }
+  bool valid() const { return Traits::is_valid(value_); }
   explicit operator bool() const { return valid(); }
-  HANDLE get() const { return handle_; }
-  HANDLE release() { return std::exchange(handle_, nullptr); }
-  void reset(HANDLE handle = nullptr) {
-    if (valid()) CloseHandle(handle_);
-    handle_ = handle;
+
+  // Gives up ownership without closing.
+  Value release() { return std::exchange(value_, Traits::empty()); }
+
+  // Closes what is owned now, then owns `value`.
+  void reset(Value value = Traits::empty()) {
+    const Value old = std::exchange(value_, value);
+    if (Traits::is_valid(old)) Traits::close(old);
   }
 
  private:
-  HANDLE handle_ = nullptr;
+  Value value_ = Traits::empty();
 };
 
-// A module loaded by LoadLibraryExW, freed with FreeLibrary.
-class UniqueModule {
- public:
-  UniqueModule() = default;
-  explicit UniqueModule(HMODULE module) : module_(module) {}
-  UniqueModule(UniqueModule&& other) noexcept : module_(std::exchange(other.module_, nullptr)) {}
-  UniqueModule& operator=(UniqueModule&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.module_, nullptr));
-    return *this;
-  }
-  UniqueModule(const UniqueModule&) = delete;
-  UniqueModule& operator=(const UniqueModule&) = delete;
-  ~UniqueModule() { reset(); }
-
-  explicit operator bool() const { return module_ != nullptr; }
-  HMODULE get() const { return module_; }
-  void reset(HMODULE module = nullptr) {
-    if (module_ != nullptr) FreeLibrary(module_);
-    module_ = module;
-  }
-
- private:
-  HMODULE module_ = nullptr;
+// A kernel object closed by CloseHandle. Calls report failure either with
+// null (CreateEventW, OpenThread) or with INVALID_HANDLE_VALUE (CreateFileW,
+// CreateToolhelp32Snapshot); neither is ever closed.
+struct KernelHandleTraits {
+  using Value = HANDLE;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  static void close(Value handle) { ::CloseHandle(handle); }
 };
+using UniqueHandle = UniqueResource<KernelHandleTraits>;
+
+// A search of FindFirstFileW, closed by FindClose.
+struct FindHandleTraits {
+  using Value = HANDLE;
+  static Value empty() { return INVALID_HANDLE_VALUE; }
+  static bool is_valid(Value handle) { return handle != INVALID_HANDLE_VALUE; }
+  static void close(Value handle) { ::FindClose(handle); }
+};
+using UniqueFindHandle = UniqueResource<FindHandleTraits>;
+
+// Memory the system allocated for the caller with LocalAlloc (FormatMessageW's
+// buffer, GetThreadDescription's text), freed by LocalFree.
+struct LocalMemoryTraits {
+  using Value = void*;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value memory) { return memory != nullptr; }
+  static void close(Value memory) { ::LocalFree(memory); }
+};
+using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+
+// A module loaded by LoadLibraryExW, freed by FreeLibrary.
+struct ModuleTraits {
+  using Value = HMODULE;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value module) { return module != nullptr; }
+  static void close(Value module) { ::FreeLibrary(module); }
+};
+using UniqueModule = UniqueResource<ModuleTraits>;
 
 }  // namespace platform::win32

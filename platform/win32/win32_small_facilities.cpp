@@ -1,13 +1,63 @@
 #include "platform/win32/win32_small_facilities.h"
 
-namespace platform::win32 {
+#include <windows.h>
+// After windows.h, whose types it uses:
+#include <bcrypt.h>
 
-std::uint32_t Win32Power::set_thread_execution_state(std::uint32_t) { return 0; }
-std::optional<std::uint16_t> Win32Locale::system_default_ui_language() { return std::nullopt; }
-std::optional<std::uint16_t> Win32Locale::user_default_ui_language() { return std::nullopt; }
-std::string Win32Computer::host_name() { return {}; }
-Status Win32Computer::fill_random(std::span<std::uint8_t>) {
-  return Status::failure("not written yet");
+#include <algorithm>
+#include <limits>
+
+#include "platform/utf16.h"
+#include "platform/win32/win32_error.h"
+
+namespace platform::win32 {
+namespace {
+
+std::optional<std::uint16_t> language_or_failure(LANGID language) {
+  if (language == 0) return std::nullopt;
+  return language;
+}
+
+}  // namespace
+
+std::uint32_t Win32Power::set_thread_execution_state(std::uint32_t flags) {
+  return ::SetThreadExecutionState(flags);
+}
+
+std::optional<std::uint16_t> Win32Locale::system_default_ui_language() {
+  return language_or_failure(::GetSystemDefaultUILanguage());
+}
+
+std::optional<std::uint16_t> Win32Locale::user_default_ui_language() {
+  return language_or_failure(::GetUserDefaultUILanguage());
+}
+
+std::string Win32Computer::host_name() {
+  // The first call tells the length, terminating zero included.
+  DWORD length = 0;
+  ::GetComputerNameExW(ComputerNameDnsHostname, nullptr, &length);
+  if (length == 0) return {};
+  std::u16string name(length, u'\0');
+  if (!::GetComputerNameExW(ComputerNameDnsHostname, reinterpret_cast<wchar_t*>(name.data()),
+                            &length)) {
+    return {};
+  }
+  name.resize(length);  // the characters written, without the zero
+  return utf16_to_utf8(name);
+}
+
+Status Win32Computer::fill_random(std::span<std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ULONG part =
+        static_cast<ULONG>(std::min<std::size_t>(bytes.size(), std::numeric_limits<ULONG>::max()));
+    const NTSTATUS status =
+        ::BCryptGenRandom(nullptr, bytes.data(), part, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(status)) {
+      return Status::failure(ntstatus_error_text("BCryptGenRandom", status));
+    }
+    bytes = bytes.subspan(part);
+  }
+  return Status::ok();
 }
 
 }  // namespace platform::win32

@@ -1,0 +1,42 @@
+// Test support: a program without a console, as monitor.exe is, that does
+// with its standard streams what monitor does. `std_streams_child OUT ERR`
+// exits with 1 when its standard output was present and 2 added when its
+// standard error was; a missing stream is pointed at OUT or ERR, and then
+// written from several threads at once and through the C runtime.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/utf16.h"
+#include "platform/win32/win32_std_streams.h"
+
+int wmain(int argc, wchar_t** argv) {
+  using platform::StdStream;
+  if (argc != 3) return 100;
+  const std::string out = platform::utf16_to_utf8(reinterpret_cast<const char16_t*>(argv[1]));
+  const std::string err = platform::utf16_to_utf8(reinterpret_cast<const char16_t*>(argv[2]));
+  platform::win32::Win32StdStreams streams;
+  const bool had_output = streams.is_present(StdStream::kOutput);
+  const bool had_error = streams.is_present(StdStream::kError);
+  if (!had_output && !streams.redirect_to_file(StdStream::kOutput, out).is_ok()) return 101;
+  if (!had_error && !streams.redirect_to_file(StdStream::kError, err).is_ok()) return 102;
+
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&streams, t] {
+      for (int i = 0; i < 100; ++i) {
+        streams.write(StdStream::kOutput, "thread " + std::to_string(t) + " line " +
+                                              std::to_string(i) + " of a log that grows\n");
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  streams.write(StdStream::kError, "error line\n");
+  std::printf("printf line\n");
+  std::cout << "cout line" << std::endl;
+  std::fprintf(stderr, "stderr line\n");
+  std::cerr << "cerr line\n";
+  return (had_output ? 1 : 0) + (had_error ? 2 : 0);
+}

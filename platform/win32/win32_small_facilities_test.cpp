@@ -1,0 +1,69 @@
+// The host name, the random source, the display languages and power requests
+// through their Win32 calls.
+#include "platform/win32/win32_small_facilities.h"
+
+#include <winsock2.h>
+// After winsock2.h, which must come first:
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/utf16.h"
+
+namespace platform::win32 {
+namespace {
+
+TEST(Win32Computer, HostNameIsTheOneWinsockReports) {
+  WSADATA data;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+  wchar_t expected[256] = {};
+  ASSERT_EQ(::GetHostNameW(expected, 256), 0);
+  ::WSACleanup();
+
+  Win32Computer computer;
+  const std::string name = computer.host_name();
+  EXPECT_FALSE(name.empty());
+  EXPECT_EQ(name, utf16_to_utf8(reinterpret_cast<const char16_t*>(expected)));
+}
+
+TEST(Win32Computer, RandomBytesFillTheWholeSpanAndDifferEachTime) {
+  Win32Computer computer;
+  std::vector<std::uint8_t> first(4096, 0);
+  std::vector<std::uint8_t> second(4096, 0);
+  ASSERT_TRUE(computer.fill_random(first).is_ok());
+  ASSERT_TRUE(computer.fill_random(second).is_ok());
+  EXPECT_NE(first, second);
+  // Sixteen zero bytes in a row from a true random source: 2^-128.
+  for (std::size_t at = 0; at < first.size(); at += 16) {
+    SCOPED_TRACE(at);
+    EXPECT_FALSE(std::all_of(first.begin() + at, first.begin() + at + 16,
+                             [](std::uint8_t b) { return b == 0; }));
+  }
+  EXPECT_TRUE(computer.fill_random({}).is_ok()) << "nothing to fill";
+}
+
+TEST(Win32Locale, DisplayLanguagesAreLanguageIds) {
+  Win32Locale locale;
+  for (const auto language :
+       {locale.system_default_ui_language(), locale.user_default_ui_language()}) {
+    ASSERT_TRUE(language.has_value());
+    EXPECT_NE(*language & 0x3FF, 0) << "a primary language";
+  }
+}
+
+TEST(Win32Power, ExecutionStateGivesBackTheStateItReplaced) {
+  Win32Power power;
+  constexpr std::uint32_t kSystemRequired = 0x1;  // ES_SYSTEM_REQUIRED
+  ASSERT_NE(power.set_thread_execution_state(Power::kEsContinuous | kSystemRequired), 0u);
+  const std::uint32_t held = power.set_thread_execution_state(Power::kEsContinuous);
+  EXPECT_EQ(held & kSystemRequired, kSystemRequired);
+}
+
+}  // namespace
+}  // namespace platform::win32
