@@ -82,4 +82,13 @@ struct LocalFreeDeleter {
 template <typename T>
 using LocalPtr = std::unique_ptr<T, LocalFreeDeleter>;
 
+// A module loaded by LoadLibraryExW, freed by FreeLibrary.
+struct ModuleTraits {
+  using Value = HMODULE;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value module) { return module != nullptr; }
+  static void close(Value module) { ::FreeLibrary(module); }
+};
+using UniqueModule = UniqueResource<ModuleTraits>;
+
 }  // namespace platform::win32

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/unavailable_diverter.h"
 #include "platform/utf16.h"
 #include "platform/win32/win32_accounts.h"
 #include "platform/win32/win32_clock.h"
@@ -22,6 +21,7 @@
 #include "platform/win32/win32_small_facilities.h"
 #include "platform/win32/win32_std_streams.h"
 #include "platform/win32/win32_tool_runner.h"
+#include "platform/win32/windivert_diverter.h"
 #include "platform/win32/winhttp_client.h"
 
 namespace platform {
@@ -59,7 +59,7 @@ struct Win32Facilities {
   win32::Win32Power power;
   win32::Win32Computer computer;
   win32::WinHttpClient https;
-  UnavailableDiverter diverter{"WinDivert.dll", "not written yet"};
+  win32::WinDivertDiverter diverter;
   SettingOverrides setting_overrides;
 };
 
