@@ -91,7 +91,8 @@ Status Win32FolderSecurity::protect_data_folder(const std::string& folder,
       return Status::ok();
     }
     // Made by someone else meanwhile: checked as any existing folder.
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return win32_failure("CreateDirectoryW", GetLastError());
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      return win32_failure("CreateDirectoryW", GetLastError());
   }
 
   const UniqueHandle handle = open_object(path, READ_CONTROL | WRITE_DAC);
