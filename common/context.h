@@ -14,6 +14,7 @@ namespace common {
 struct PcFacilities {
   PcFacilities(const platform::Platform& platform)  // NOLINT: taken from the whole set freely
       : files(platform.files),
+        folder_security(platform.folder_security),
         clock(platform.clock),
         power(platform.power),
         sessions(platform.sessions),
@@ -22,6 +23,7 @@ struct PcFacilities {
         tools(platform.tools) {}
 
   platform::FileSystem& files;
+  platform::FolderSecurity& folder_security;
   platform::Clock& clock;
   platform::Power& power;
   platform::Sessions& sessions;

@@ -67,6 +67,50 @@ TEST(ProgramStart, LegacyMoveComesFirstAndSetupEndsWithoutTheEngine) {
   }
 }
 
+// The data folder's DACL is made right at every start, before the start
+// writes anything into the folder: a folder found with another DACL gets it
+// again, a missing one is created with it.
+TEST(ProgramStart, EveryStartProtectsTheDataFolderBeforeWritingIntoIt) {
+  const std::string folder = "C:\\ProgramData\\Parental";
+  using Args = std::vector<std::string>;
+  const Args protection{folder, std::string(platform::kDataFolderSddl)};
+  SimPc pc;
+  pc.streams().set_present(StdStream::kOutput, false);
+  const auto first_action = [&pc](std::size_t from) {
+    const auto actions = pc.recorder().actions();
+    return actions.size() > from ? actions[from] : platform::sim::SimAction{};
+  };
+
+  ASSERT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  EXPECT_EQ(first_action(0).kind, "set_folder_dacl") << "the new PC's folder inherited its DACL";
+  EXPECT_EQ(first_action(0).args, protection);
+  ASSERT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  EXPECT_EQ(pc.recorder().args_of("set_folder_dacl").size(), 1u) << "found right, left alone";
+
+  pc.files().reset_folder_dacl(folder);
+  ASSERT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  EXPECT_EQ(pc.recorder().args_of("set_folder_dacl"), (std::vector<Args>{protection, protection}));
+
+  pc.files().remove_folder(folder);
+  const std::size_t before = pc.recorder().actions().size();
+  ASSERT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  EXPECT_EQ(first_action(before).kind, "create_folder_with_dacl");
+  EXPECT_EQ(first_action(before).args, protection);
+  EXPECT_TRUE(pc.files().exists(folder + "\\monitor_stdout.log"));
+}
+
+TEST(ProgramStart, FolderThatCannotBeProtectedIsReportedAndTheStartGoesOn) {
+  SimPc pc;
+  pc.files().fail_next(platform::sim::SimFileOp::kSetSecurity, "[WinError 5] Access is denied");
+  EXPECT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  const std::string console = pc.streams().console_text(StdStream::kOutput);
+  const std::string warning =
+      "Aviso: não foi possível proteger a pasta de dados C:\\ProgramData\\Parental: [WinError 5] "
+      "Access is denied\n";
+  EXPECT_EQ(console.rfind(warning, 0), 0u) << console;
+  EXPECT_NE(console.find("[CloudSync] Código de instalação deste PC"), std::string::npos);
+}
+
 TEST(ProgramStart, ProcessWithoutStreamsLogsToFilesInTheDataFolder) {
   const std::string folder = "C:\\ProgramData\\Parental";
   const std::string stdout_log = folder + "\\monitor_stdout.log";

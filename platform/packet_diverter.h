@@ -21,6 +21,11 @@ struct DivertAddress {
   // True for a packet leaving the machine; false for one handed to the local
   // stack as if it came from the network.
   bool outbound = true;
+  // The diverter's own flags as it gave them with the packet (on WinDivert:
+  // whether its checksums are valid, whether another driver injected it),
+  // handed back when the packet is sent again. 0 for a packet made here,
+  // which then claims no valid checksum.
+  std::uint32_t native_flags = 0;
 };
 
 // One packet: its raw bytes from the IP header on, and its address.

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/computer.h"
 #include "platform/file_system.h"
+#include "platform/folder_security.h"
 #include "platform/https_client.h"
 #include "platform/locale.h"
 #include "platform/packet_diverter.h"
@@ -30,6 +31,7 @@ using SettingOverrides = std::map<std::string, std::string>;
 
 struct Platform {
   FileSystem& files;
+  FolderSecurity& folder_security;
   Clock& clock;
   SteadyClock& steady_clock;
   StdStreams& streams;

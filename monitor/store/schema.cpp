@@ -44,6 +44,35 @@ Status move_database_file(FileSystem& files, const std::string& from, const std:
   return Status::ok();
 }
 
+// Whether the legacy database, and its journal when there is one, belong to
+// SYSTEM or the Administrators. A standard user may create files where the
+// legacy folder lies, so a file of anyone else is not moved in over the
+// database; the warning names it. An owner that cannot be read is not
+// trusted.
+bool legacy_database_is_trusted(const Context& ctx) {
+  const std::string& database = ctx.paths.legacy_db_path;
+  const std::string journal = database + std::string(kJournalSuffix);
+  for (const std::string& path : {database, journal}) {
+    if (path == journal && !ctx.platform.files.exists(journal)) break;
+    bool trusted = false;
+    const Status owner = ctx.platform.folder_security.owner_is_trusted(path, &trusted);
+    if (!owner.is_ok()) {
+      ctx.log.line("Aviso: a base de dados " + path +
+                   " foi deixada onde está porque não foi possível confirmar que o seu dono é o "
+                   "sistema ou os administradores: " +
+                   owner.message());
+      return false;
+    }
+    if (!trusted) {
+      ctx.log.line("Aviso: a base de dados " + path +
+                   " foi deixada onde está porque o seu dono não é o sistema nem os "
+                   "administradores.");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool is_damaged_copy_name(std::string_view name) {
   return name.size() > kDamagedPrefix.size() + kDamagedSuffix.size() &&
          name.substr(0, kDamagedPrefix.size()) == kDamagedPrefix &&
@@ -264,7 +293,7 @@ void _migrate_db_back_to_parent_folder(const Context& ctx) {
   FileSystem& files = ctx.platform.files;
   const common::DataPaths& paths = ctx.paths;
   const Status status = [&] {
-    if (files.exists(paths.legacy_db_path)) {
+    if (files.exists(paths.legacy_db_path) && legacy_database_is_trusted(ctx)) {
       if (Status made = files.create_directories(paths.folder); !made.is_ok()) return made;
       if (Status moved = move_database_file(files, paths.legacy_db_path, paths.db_path);
           !moved.is_ok()) {

@@ -497,6 +497,91 @@ TEST_P(SimSchemaTest, FailedLegacyMoveIsLoggedAndTheStartGoesOn) {
   EXPECT_TRUE(pc.files().exists(paths.legacy_db_path));
 }
 
+// A standard user may create files in the legacy folder: a database or a
+// journal there moves back only when SYSTEM or the Administrators own it.
+// Otherwise both stay, the warning names the file, and the rest of the move
+// still runs: the current database loses its read-only attribute.
+TEST_P(SimSchemaTest, LegacyDatabaseMovesBackOnlyWhenItsOwnerIsTrusted) {
+  const std::string journal = paths.legacy_db_path + "-journal";
+  const std::string untrusted_line =
+      " foi deixada onde está porque o seu dono não é o sistema nem "
+      "os administradores.";
+  struct Case {
+    const char* name;
+    const char* database_owner;
+    const char* journal_owner;  // nullptr: no journal
+    bool owner_query_fails;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"the system's",
+       "SYSTEM",
+       "SYSTEM",
+       false,
+       {"[Migração] Base de dados movida de volta para " + paths.db_path}},
+      {"the administrators'",
+       "Administrators",
+       nullptr,
+       false,
+       {"[Migração] Base de dados movida de volta para " + paths.db_path}},
+      {"a child's",
+       "ana",
+       nullptr,
+       false,
+       {"Aviso: a base de dados " + paths.legacy_db_path + untrusted_line}},
+      {"a child's journal",
+       "SYSTEM",
+       "ana",
+       false,
+       {"Aviso: a base de dados " + journal + untrusted_line}},
+      {"an owner that cannot be read",
+       "SYSTEM",
+       nullptr,
+       true,
+       {"Aviso: a base de dados " + paths.legacy_db_path +
+        " foi deixada onde está porque não foi possível confirmar que o seu dono é o sistema ou "
+        "os administradores: [WinError 5] Access is denied"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPc fresh(Backend::kSim);
+    const common::DataPaths fresh_paths(fresh.files());
+    common::Log log(fresh.platform().streams, fresh.platform().clock);
+    const common::Context fresh_ctx{fresh.platform(), fresh_paths, log};
+    const bool moved = c.lines[0].rfind("[Migração]", 0) == 0;
+    fresh.put_file(fresh_paths.db_path, "current database");
+    if (!moved) {
+      ASSERT_TRUE(
+          fresh.files().set_attributes(fresh_paths.db_path, {FileAttributes::kReadOnly}).is_ok());
+    }
+    fresh.put_file(fresh_paths.legacy_db_path, "legacy database");
+    fresh.sim().files().set_owner(fresh_paths.legacy_db_path, c.database_owner);
+    if (c.journal_owner) {
+      fresh.put_file(journal, "legacy journal");
+      fresh.sim().files().set_owner(journal, c.journal_owner);
+    }
+    if (c.owner_query_fails) {
+      fresh.sim().files().fail_next(platform::sim::SimFileOp::kGetSecurity,
+                                    "[WinError 5] Access is denied");
+    }
+
+    _migrate_db_back_to_parent_folder(fresh_ctx);
+    std::istringstream console(fresh.console());
+    Lines lines;
+    for (std::string line; std::getline(console, line);) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(fresh.file_content(fresh_paths.db_path),
+              moved ? "legacy database" : "current database");
+    EXPECT_EQ(fresh.files().exists(fresh_paths.legacy_db_path), !moved);
+    if (c.journal_owner) {
+      EXPECT_EQ(fresh.files().exists(journal), !moved);
+    }
+    FileAttributes attributes;
+    ASSERT_TRUE(fresh.files().get_attributes(fresh_paths.db_path, &attributes).is_ok());
+    EXPECT_FALSE(attributes.read_only());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sim, SimSchemaTest, ::testing::Values(Backend::kSim),
                          platform::testing::BackendTestName());
 

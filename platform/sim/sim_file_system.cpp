@@ -14,6 +14,7 @@ struct SimFile {
   std::string path;  // as first written, for listings
   std::string data;
   std::uint32_t attributes = kArchive;
+  std::string owner = SimFileSystem::kSystemOwner;
   // Changes whenever the file at this path is replaced or rewritten whole.
   std::uint64_t generation = 0;
   int open_handles = 0;
@@ -37,6 +38,10 @@ Status path_not_found() {
   return Status::failure("[WinError 3] The system cannot find the path specified");
 }
 Status access_denied() { return Status::failure("[WinError 5] Access is denied"); }
+Status already_exists() {
+  return Status::failure("[WinError 183] Cannot create a file when that file already exists");
+}
+Status not_a_folder() { return Status::failure("[WinError 267] The directory name is invalid"); }
 Status sharing_violation() {
   return Status::failure(
       "[WinError 32] The process cannot access the file because it is being used by another "
@@ -400,6 +405,78 @@ void SimFileSystem::remove_folder(const std::string& path) {
   const auto is_within = [&](const std::string& k) { return k == key || k.rfind(inside, 0) == 0; };
   std::erase_if(files_, [&](const auto& entry) { return is_within(entry.first); });
   std::erase_if(folders_, is_within);
+  std::erase_if(folder_dacls_, [&](const auto& entry) { return is_within(entry.first); });
+  std::erase_if(folder_owners_, [&](const auto& entry) { return is_within(entry.first); });
+}
+
+bool SimFileSystem::set_owner(const std::string& path, std::string owner) {
+  std::lock_guard lock(mutex_);
+  if (auto file = find_locked(path)) {
+    file->owner = std::move(owner);
+    return true;
+  }
+  const std::string key = key_of(path);
+  if (!folders_.count(key)) return false;
+  folder_owners_[key] = std::move(owner);
+  return true;
+}
+
+void SimFileSystem::reset_folder_dacl(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  folder_dacls_.erase(key_of(path));
+}
+
+Status SimFileSystem::get_owner(const std::string& path, std::string* owner) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kGetSecurity)) return *failure;
+  if (auto file = find_locked(path)) {
+    *owner = file->owner;
+    return Status::ok();
+  }
+  const std::string key = key_of(path);
+  if (!folders_.count(key))
+    return folders_.count(parent_key(key)) ? file_not_found() : path_not_found();
+  const auto found = folder_owners_.find(key);
+  *owner = found == folder_owners_.end() ? kSystemOwner : found->second;
+  return Status::ok();
+}
+
+Status SimFileSystem::get_folder_dacl(const std::string& path, std::string* sddl) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kGetSecurity)) return *failure;
+  const std::string key = key_of(path);
+  if (files_.count(key)) return not_a_folder();
+  if (!folders_.count(key))
+    return folders_.count(parent_key(key)) ? file_not_found() : path_not_found();
+  const auto found = folder_dacls_.find(key);
+  *sddl = found == folder_dacls_.end() ? kInheritedDacl : found->second;
+  return Status::ok();
+}
+
+Status SimFileSystem::set_folder_dacl(const std::string& path, const std::string& sddl) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kSetSecurity)) return *failure;
+  const std::string key = key_of(path);
+  if (files_.count(key)) return not_a_folder();
+  if (!folders_.count(key))
+    return folders_.count(parent_key(key)) ? file_not_found() : path_not_found();
+  folder_dacls_[key] = sddl;
+  recorder_.record("set_folder_dacl", {path, sddl});
+  return Status::ok();
+}
+
+Status SimFileSystem::create_folder_with_dacl(const std::string& path, const std::string& sddl) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kSetSecurity)) return *failure;
+  const std::string key = key_of(path);
+  if (folders_.count(key) || files_.count(key)) return already_exists();
+  for (std::string folder = parent_key(key); !folder.empty(); folder = parent_key(folder)) {
+    if (files_.count(folder)) return path_not_found();
+  }
+  make_folders_locked(key);
+  folder_dacls_[key] = sddl;
+  recorder_.record("create_folder_with_dacl", {path, sddl});
+  return Status::ok();
 }
 
 Status SimFileSystem::create_directories(const std::string& path) {

@@ -9,6 +9,10 @@
 // sqlite_vfs_name(), so databases live in memory too. Its sleeps move the
 // simulated clock, so a busy timeout of 5 seconds passes at once.
 //
+// Each file has an owner (SYSTEM unless a test says otherwise; a move keeps
+// it) and each folder a DACL in SDDL, inherited from ProgramData unless one
+// was set: the state behind SimFolderSecurity.
+//
 // Every change the programs make is recorded; a test can make the next call
 // of an operation fail with fail_next(). Thread-safe.
 #pragma once
@@ -41,7 +45,9 @@ enum class SimFileOp {
   kGetIdentity,
   kDelete,
   kRead,
-  kWrite
+  kWrite,
+  kGetSecurity,  // get_owner, get_folder_dacl
+  kSetSecurity,  // set_folder_dacl, create_folder_with_dacl
 };
 
 struct SimFile;
@@ -49,6 +55,15 @@ struct SimFile;
 class SimFileSystem final : public FileSystem {
  public:
   static constexpr const char* kDataFolder = "C:\\ProgramData\\Parental";
+  // The owners that SimFolderSecurity trusts; files are SYSTEM's by default.
+  static constexpr const char* kSystemOwner = "SYSTEM";
+  static constexpr const char* kAdministratorsOwner = "Administrators";
+  // The DACL of a folder that has none of its own: what a folder made in
+  // ProgramData inherits, under which the Users may also create files and
+  // folders (0x116) and a creator owns what it made (CO).
+  static constexpr const char* kInheritedDacl =
+      "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)"
+      "(A;CIID;0x116;;;BU)";
 
   SimFileSystem(SimClock& clock, SimRecorder& recorder);
   ~SimFileSystem() override;
@@ -69,6 +84,20 @@ class SimFileSystem final : public FileSystem {
   Status delete_file(const std::string& path) override;
   std::string sqlite_vfs_name() override { return vfs_name_; }
 
+  // The security calls behind SimFolderSecurity. The owner of a file or
+  // folder (GetNamedSecurityInfoW): "SYSTEM", "Administrators" or an account
+  // name.
+  Status get_owner(const std::string& path, std::string* owner);
+  // The DACL of a folder in SDDL; fails for a file ("[WinError 267]").
+  Status get_folder_dacl(const std::string& path, std::string* sddl);
+  // Replaces a folder's DACL (SetNamedSecurityInfoW); recorded as
+  // "set_folder_dacl" [path, sddl].
+  Status set_folder_dacl(const std::string& path, const std::string& sddl);
+  // Creates a missing folder with `sddl` as its DACL, and its missing
+  // parents with the inherited one (CreateDirectoryW with a descriptor);
+  // fails when it exists. Recorded as "create_folder_with_dacl" [path, sddl].
+  Status create_folder_with_dacl(const std::string& path, const std::string& sddl);
+
   // Controls for tests and the simulated PC's owner; none is recorded.
   // Makes the next call of `op` fail with `message`.
   void fail_next(SimFileOp op, std::string message);
@@ -80,6 +109,11 @@ class SimFileSystem final : public FileSystem {
   void append_to_file(const std::string& path, std::string_view text);
   // Removes a folder with everything in it.
   void remove_folder(const std::string& path);
+  // Makes `owner` the owner of the file or folder; false when there is none.
+  bool set_owner(const std::string& path, std::string owner);
+  // Gives the folder back the inherited DACL, as a folder made before the
+  // data folder had a DACL of its own.
+  void reset_folder_dacl(const std::string& path);
 
  private:
   friend struct SimVfs;
@@ -100,6 +134,8 @@ class SimFileSystem final : public FileSystem {
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SimFile>> files_;  // by key_of(path)
   std::set<std::string> folders_;                          // keys
+  std::map<std::string, std::string> folder_dacls_;        // by key; absent: inherited
+  std::map<std::string, std::string> folder_owners_;       // by key; absent: SYSTEM
   std::map<SimFileOp, std::string> failures_;
   std::uint64_t last_generation_ = 0;
 };

@@ -19,6 +19,7 @@
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_computer.h"
 #include "platform/sim/sim_file_system.h"
+#include "platform/sim/sim_folder_security.h"
 #include "platform/sim/sim_https_client.h"
 #include "platform/sim/sim_locale.h"
 #include "platform/sim/sim_power.h"
@@ -87,14 +88,17 @@ class SimPc : public SimFacilities<MemorySimState> {
   // A new machine whose clock stands at `start` until moved.
   explicit SimPc(double start = SimClock::kDefaultStart)
       : files_(clock_, recorder_),
+        folder_security_(files_),
         streams_(files_, recorder_),
-        platform_{files_, clock_, steady_clock_, streams_, sessions_, accounts_,         locale_,
-                  tools_, power_, computer_,     https_,   diverter_, setting_overrides_} {
+        platform_{files_,    folder_security_,  clock_, steady_clock_, streams_,  sessions_,
+                  accounts_, locale_,           tools_, power_,        computer_, https_,
+                  diverter_, setting_overrides_} {
     clock_.set_now(start);
   }
 
   Platform& platform() { return platform_; }
   SimFileSystem& files() { return files_; }
+  SimFolderSecurity& folder_security() { return folder_security_; }
   SimStdStreams& streams() { return streams_; }
 
   // What a person does at the PC (SimMachine's controls); none is recorded.
@@ -138,6 +142,7 @@ class SimPc : public SimFacilities<MemorySimState> {
 
  private:
   SimFileSystem files_;
+  SimFolderSecurity folder_security_;
   SimStdStreams streams_;
   RealSteadyClock steady_clock_;
   SimHttpsClient https_;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/linux_file_system.h"
+#include "platform/linux/linux_folder_security.h"
 #include "platform/platform.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/testing/temp_folder.h"
@@ -44,10 +45,13 @@ class TestPc {
       linux_files_ = std::make_unique<linux_backend::LinuxFileSystem>(temp_folder_->path());
     }
     FileSystem& files = linux_files_ ? static_cast<FileSystem&>(*linux_files_) : sim_.files();
+    FolderSecurity& security =
+        linux_files_ ? static_cast<FolderSecurity&>(linux_security_) : sim_.folder_security();
     const Platform& sim = sim_.platform();
-    platform_ = std::make_unique<Platform>(Platform{
-        files, sim.clock, sim.steady_clock, sim.streams, sim.sessions, sim.accounts, sim.locale,
-        sim.tools, sim.power, sim.computer, sim.https, sim.packet_diverter, sim.setting_overrides});
+    platform_ = std::make_unique<Platform>(
+        Platform{files, security, sim.clock, sim.steady_clock, sim.streams, sim.sessions,
+                 sim.accounts, sim.locale, sim.tools, sim.power, sim.computer, sim.https,
+                 sim.packet_diverter, sim.setting_overrides});
   }
   TestPc(const TestPc&) = delete;
   TestPc& operator=(const TestPc&) = delete;
@@ -55,6 +59,7 @@ class TestPc {
   Backend backend() const { return backend_; }
   Platform& platform() { return *platform_; }
   FileSystem& files() { return platform_->files; }
+  FolderSecurity& folder_security() { return platform_->folder_security; }
   sim::SimPc& sim() { return sim_; }
 
   // A path inside the data folder.
@@ -82,6 +87,7 @@ class TestPc {
   sim::SimPc sim_;
   std::optional<TempFolder> temp_folder_;
   std::unique_ptr<linux_backend::LinuxFileSystem> linux_files_;
+  linux_backend::LinuxFolderSecurity linux_security_;
   std::unique_ptr<Platform> platform_;
 };
 

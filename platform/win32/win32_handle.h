@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
 namespace platform::win32 {
@@ -72,5 +73,22 @@ struct LocalMemoryTraits {
   static void close(Value memory) { ::LocalFree(memory); }
 };
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+
+// The same memory seen as a T (void for a PSECURITY_DESCRIPTOR), for calls
+// that hand out a typed pointer.
+struct LocalFreeDeleter {
+  void operator()(void* memory) const noexcept { ::LocalFree(memory); }
+};
+template <typename T>
+using LocalPtr = std::unique_ptr<T, LocalFreeDeleter>;
+
+// A module loaded by LoadLibraryExW, freed by FreeLibrary.
+struct ModuleTraits {
+  using Value = HMODULE;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value module) { return module != nullptr; }
+  static void close(Value module) { ::FreeLibrary(module); }
+};
+using UniqueModule = UniqueResource<ModuleTraits>;
 
 }  // namespace platform::win32

@@ -13,16 +13,17 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/unavailable_diverter.h"
 #include "platform/utf16.h"
 #include "platform/win32/win32_accounts.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_folder_security.h"
 #include "platform/win32/win32_sessions.h"
 #include "platform/win32/win32_setting_overrides.h"
 #include "platform/win32/win32_small_facilities.h"
 #include "platform/win32/win32_std_streams.h"
 #include "platform/win32/win32_tool_runner.h"
+#include "platform/win32/windivert_diverter.h"
 #include "platform/win32/winhttp_client.h"
 
 namespace platform {
@@ -49,6 +50,7 @@ struct Win32Facilities {
   }
 
   win32::Win32FileSystem files;
+  win32::Win32FolderSecurity folder_security;
   win32::Win32Clock clock;
   RealSteadyClock steady_clock;
   win32::Win32StdStreams streams;
@@ -59,15 +61,16 @@ struct Win32Facilities {
   win32::Win32Power power;
   win32::Win32Computer computer;
   win32::WinHttpClient https;
-  UnavailableDiverter diverter{"WinDivert.dll", "not written yet"};
+  win32::WinDivertDiverter diverter;
   SettingOverrides setting_overrides = win32::setting_overrides();
 };
 
 class Win32SystemPlatform final : public SystemPlatform, private Win32Facilities {
  public:
   Win32SystemPlatform()
-      : platform_{files, clock, steady_clock, streams, sessions, accounts,         locale,
-                  tools, power, computer,     https,   diverter, setting_overrides} {}
+      : platform_{files,    folder_security,  clock, steady_clock, streams,  sessions,
+                  accounts, locale,           tools, power,        computer, https,
+                  diverter, setting_overrides} {}
 
   Platform& platform() override { return platform_; }
 

@@ -25,6 +25,7 @@
 #include "monitor/cloud/testing/fake_store.h"
 #include "monitor/store/schema.h"
 #include "platform/linux/linux_file_system.h"
+#include "platform/linux/linux_folder_security.h"
 #include "platform/sim/sim_pc.h"
 
 namespace {
@@ -82,9 +83,10 @@ class Bench {
     folder_ = private_folder();
     files_ = std::make_unique<platform::linux_backend::LinuxFileSystem>(folder_.string());
     platform::Platform& sim = pc_.platform();
-    platform_ = std::make_unique<platform::Platform>(platform::Platform{
-        *files_, sim.clock, sim.steady_clock, sim.streams, sim.sessions, sim.accounts, sim.locale,
-        sim.tools, sim.power, sim.computer, sim.https, sim.packet_diverter, sim.setting_overrides});
+    platform_ = std::make_unique<platform::Platform>(
+        platform::Platform{*files_, linux_security_, sim.clock, sim.steady_clock, sim.streams,
+                           sim.sessions, sim.accounts, sim.locale, sim.tools, sim.power,
+                           sim.computer, sim.https, sim.packet_diverter, sim.setting_overrides});
     // Log lines are formatted and then dropped, as with a closed stream.
     pc_.streams().set_present(platform::StdStream::kOutput, false);
     pc_.streams().set_present(platform::StdStream::kError, false);
@@ -140,6 +142,7 @@ class Bench {
   platform::sim::SimPc pc_;
   std::filesystem::path folder_;
   std::unique_ptr<platform::linux_backend::LinuxFileSystem> files_;
+  platform::linux_backend::LinuxFolderSecurity linux_security_;
   std::unique_ptr<platform::Platform> platform_;
   std::unique_ptr<common::DataPaths> paths_;
   std::unique_ptr<common::Log> log_;

@@ -21,6 +21,7 @@
 #include "monitor/store/schema.h"
 #include "platform/linux/cpu_counters.h"
 #include "platform/linux/linux_file_system.h"
+#include "platform/linux/linux_folder_security.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/testing/temp_folder.h"
 
@@ -64,10 +65,11 @@ class Bench {
       files_ = std::make_unique<platform::linux_backend::LinuxFileSystem>(folder_->path());
     }
     platform::Platform& sim = pc_.platform();
-    platform_ = std::make_unique<platform::Platform>(
-        platform::Platform{files_ ? *files_ : sim.files, sim.clock, sim.steady_clock, sim.streams,
-                           sim.sessions, sim.accounts, sim.locale, sim.tools, sim.power,
-                           sim.computer, sim.https, sim.packet_diverter, sim.setting_overrides});
+    platform_ = std::make_unique<platform::Platform>(platform::Platform{
+        files_ ? *files_ : sim.files,
+        files_ ? static_cast<platform::FolderSecurity&>(linux_security_) : sim.folder_security,
+        sim.clock, sim.steady_clock, sim.streams, sim.sessions, sim.accounts, sim.locale, sim.tools,
+        sim.power, sim.computer, sim.https, sim.packet_diverter, sim.setting_overrides});
     // Log lines are formatted and then dropped, as with a closed stream.
     pc_.streams().set_present(platform::StdStream::kOutput, false);
     pc_.streams().set_present(platform::StdStream::kError, false);
@@ -145,6 +147,7 @@ class Bench {
   platform::sim::SimPc pc_;
   std::optional<platform::testing::TempFolder> folder_;
   std::unique_ptr<platform::linux_backend::LinuxFileSystem> files_;
+  platform::linux_backend::LinuxFolderSecurity linux_security_;
   std::unique_ptr<platform::Platform> platform_;
   std::unique_ptr<common::DataPaths> paths_;
   std::unique_ptr<common::Log> log_;

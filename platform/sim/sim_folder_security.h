@@ -1,0 +1,25 @@
+// The simulated PC's folder security, over the owners and folder DACLs of
+// its disk (SimFileSystem): SYSTEM and "Administrators" are the trusted
+// owners. Failures are injected through the disk's kGetSecurity and
+// kSetSecurity. Thread-safe.
+#pragma once
+
+#include <string>
+
+#include "platform/folder_security.h"
+#include "platform/sim/sim_file_system.h"
+
+namespace platform::sim {
+
+class SimFolderSecurity final : public FolderSecurity {
+ public:
+  explicit SimFolderSecurity(SimFileSystem& files) : files_(files) {}
+
+  Status protect_data_folder(const std::string& folder, FolderProtection* outcome) override;
+  Status owner_is_trusted(const std::string& path, bool* trusted) override;
+
+ private:
+  SimFileSystem& files_;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,154 @@
+// Folder security: one contract on the simulated PC and on real Linux
+// files, then what only the simulated PC models (owners, folder DACLs,
+// injected failures).
+#include "platform/sim/sim_folder_security.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/linux/linux_folder_security.h"
+#include "platform/testing/temp_folder.h"
+#include "platform/testing/test_pc.h"
+
+namespace platform {
+namespace {
+
+using sim::SimFileOp;
+using sim::SimFileSystem;
+using sim::SimPc;
+using testing::Backend;
+using testing::TestPc;
+using Args = std::vector<std::string>;
+
+class FolderSecurityContract : public ::testing::TestWithParam<Backend> {
+ protected:
+  TestPc pc{GetParam()};
+  FileSystem& files = pc.files();
+  FolderSecurity& security = pc.folder_security();
+};
+
+TEST_P(FolderSecurityContract, MissingFolderIsCreatedWithItsParentsAndThenLeftAsItIs) {
+  const std::string folder = pc.path(files.join("new", "data"));
+  auto outcome = FolderProtection::kAlreadyRight;
+  ASSERT_TRUE(security.protect_data_folder(folder, &outcome).is_ok());
+  EXPECT_EQ(outcome, FolderProtection::kCreated);
+  EXPECT_TRUE(files.exists(folder));
+  pc.put_file(files.join(folder, "x.db"), "kept");
+
+  ASSERT_TRUE(security.protect_data_folder(folder, &outcome).is_ok());
+  EXPECT_EQ(outcome, FolderProtection::kAlreadyRight);
+  EXPECT_EQ(pc.file_content(files.join(folder, "x.db")), "kept");
+}
+
+TEST_P(FolderSecurityContract, FileInThePlaceOfTheFolderIsRefused) {
+  const std::string path = pc.path("not-a-folder");
+  pc.put_file(path, "x");
+  auto outcome = FolderProtection::kAlreadyRight;
+  EXPECT_FALSE(security.protect_data_folder(path, &outcome).is_ok());
+  EXPECT_EQ(pc.file_content(path), "x");
+}
+
+TEST_P(FolderSecurityContract, OwnerOfTheProgramsOwnFileIsTrustedAndAMissingFileFails) {
+  pc.put_file(pc.path("mine.db"), "x");
+  bool trusted = false;
+  ASSERT_TRUE(security.owner_is_trusted(pc.path("mine.db"), &trusted).is_ok());
+  EXPECT_TRUE(trusted);
+
+  trusted = true;
+  const Status missing = security.owner_is_trusted(pc.path("missing.db"), &trusted);
+  EXPECT_FALSE(missing.is_ok());
+  EXPECT_FALSE(missing.message().empty());
+  EXPECT_FALSE(trusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FolderSecurityContract,
+                         ::testing::Values(Backend::kSim, Backend::kLinux),
+                         testing::BackendTestName());
+
+TEST(SimFolderSecurity, DaclIsReappliedWheneverItDiffers) {
+  SimPc pc;
+  const std::string folder = SimFileSystem::kDataFolder;
+  const Args applied{folder, std::string(kDataFolderSddl)};
+  auto outcome = FolderProtection::kCreated;
+  std::string dacl;
+  ASSERT_TRUE(pc.files().get_folder_dacl(folder, &dacl).is_ok());
+  EXPECT_EQ(dacl, SimFileSystem::kInheritedDacl) << "a new PC's folder inherits ProgramData's";
+
+  ASSERT_TRUE(pc.folder_security().protect_data_folder(folder, &outcome).is_ok());
+  EXPECT_EQ(outcome, FolderProtection::kReapplied);
+  ASSERT_TRUE(pc.folder_security().protect_data_folder(folder, &outcome).is_ok());
+  EXPECT_EQ(outcome, FolderProtection::kAlreadyRight);
+  EXPECT_EQ(pc.recorder().args_of("set_folder_dacl"), std::vector<Args>{applied});
+
+  pc.files().reset_folder_dacl(folder);
+  ASSERT_TRUE(pc.folder_security().protect_data_folder(folder, &outcome).is_ok());
+  EXPECT_EQ(outcome, FolderProtection::kReapplied);
+  EXPECT_EQ(pc.recorder().args_of("set_folder_dacl"), (std::vector<Args>{applied, applied}));
+  ASSERT_TRUE(pc.files().get_folder_dacl(folder, &dacl).is_ok());
+  EXPECT_EQ(dacl, kDataFolderSddl);
+
+  pc.files().remove_folder(folder);
+  ASSERT_TRUE(pc.folder_security().protect_data_folder(folder, &outcome).is_ok());
+  EXPECT_EQ(outcome, FolderProtection::kCreated);
+  EXPECT_EQ(pc.recorder().args_of("create_folder_with_dacl"), std::vector<Args>{applied});
+}
+
+TEST(SimFolderSecurity, InjectedFailuresChangeNothing) {
+  SimPc pc;
+  const std::string folder = SimFileSystem::kDataFolder;
+  auto outcome = FolderProtection::kCreated;
+  for (const SimFileOp op : {SimFileOp::kGetSecurity, SimFileOp::kSetSecurity}) {
+    pc.files().fail_next(op, "[WinError 5] Access is denied");
+    EXPECT_EQ(pc.folder_security().protect_data_folder(folder, &outcome).message(),
+              "[WinError 5] Access is denied");
+  }
+  pc.files().remove_folder(folder);
+  pc.files().fail_next(SimFileOp::kSetSecurity, "[WinError 5] Access is denied");
+  EXPECT_FALSE(pc.folder_security().protect_data_folder(folder, &outcome).is_ok());
+  EXPECT_FALSE(pc.files().exists(folder));
+  EXPECT_TRUE(pc.recorder().actions().empty());
+}
+
+TEST(SimFolderSecurity, OnlySystemAndAdministratorsAreTrustedOwnersAndAMoveKeepsTheOwner) {
+  SimPc pc;
+  const std::string path = "C:\\ProgramData\\Parental\\data\\parental_control.db";
+  const std::string moved = "C:\\ProgramData\\Parental\\parental_control.db";
+  pc.files().put_file(path, "x");
+  struct Case {
+    const char* owner;
+    bool trusted;
+  };
+  for (const Case c : {Case{"SYSTEM", true}, Case{"Administrators", true}, Case{"ana", false},
+                       Case{"Administrador", false}}) {
+    ASSERT_TRUE(pc.files().set_owner(path, c.owner));
+    bool trusted = !c.trusted;
+    ASSERT_TRUE(pc.folder_security().owner_is_trusted(path, &trusted).is_ok());
+    EXPECT_EQ(trusted, c.trusted) << c.owner;
+  }
+  ASSERT_TRUE(pc.files().move_replacing(path, moved).is_ok());
+  std::string owner;
+  ASSERT_TRUE(pc.files().get_owner(moved, &owner).is_ok());
+  EXPECT_EQ(owner, "Administrador");
+
+  pc.files().fail_next(SimFileOp::kGetSecurity, "[WinError 5] Access is denied");
+  bool trusted = true;
+  EXPECT_EQ(pc.folder_security().owner_is_trusted(moved, &trusted).message(),
+            "[WinError 5] Access is denied");
+  EXPECT_FALSE(trusted);
+}
+
+TEST(LinuxFolderSecurity, FileOfAnotherUserIsNotTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  testing::TempFolder folder;
+  const std::string path = folder.file("planted.db");
+  std::ofstream(path) << "x";
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  bool trusted = true;
+  ASSERT_TRUE(linux_backend::LinuxFolderSecurity().owner_is_trusted(path, &trusted).is_ok());
+  EXPECT_FALSE(trusted);
+}
+
+}  // namespace
+}  // namespace platform

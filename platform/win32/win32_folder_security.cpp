@@ -1,0 +1,164 @@
+#include "platform/win32/win32_folder_security.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "platform/utf16.h"
+#include "platform/win32/win32_error.h"
+#include "platform/win32/win32_handle.h"
+
+namespace platform::win32 {
+namespace {
+
+std::wstring wide(std::string_view text) {
+  const std::u16string converted = utf8_to_utf16(text);
+  return std::wstring(reinterpret_cast<const wchar_t*>(converted.data()), converted.size());
+}
+
+// The named object itself, a link included, for reading (and with
+// WRITE_DAC, changing) its security; a folder opens too.
+UniqueHandle open_object(const std::wstring& path, DWORD access) {
+  return UniqueHandle(CreateFileW(
+      path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool is_missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Creates the missing folders above `path`, each with the security it
+// inherits.
+Status create_parents(const std::wstring& path) {
+  const auto slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash == 0) return Status::ok();
+  const std::wstring parent = path.substr(0, slash);
+  if (parent.size() <= 2 || parent.back() == L':') return Status::ok();  // "C:" or "\\"
+  if (GetFileAttributesW(parent.c_str()) != INVALID_FILE_ATTRIBUTES) return Status::ok();
+  if (Status above = create_parents(parent); !above.is_ok()) return above;
+  if (!CreateDirectoryW(parent.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return win32_failure("CreateDirectoryW", GetLastError());
+  }
+  return Status::ok();
+}
+
+// The data folder's descriptor, built from its SDDL.
+Status wanted_descriptor(LocalPtr<void>* descriptor) {
+  PSECURITY_DESCRIPTOR built = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(kDataFolderSddl).c_str(),
+                                                            SDDL_REVISION_1, &built, nullptr)) {
+    return win32_failure("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError());
+  }
+  descriptor->reset(built);
+  return Status::ok();
+}
+
+// The DACL of the open folder in SDDL.
+Status dacl_text(HANDLE folder, std::string* text) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD read = GetSecurityInfo(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, &dacl, nullptr, &raw);
+  if (read != ERROR_SUCCESS) return win32_failure("GetSecurityInfo", read);
+  const LocalPtr<void> descriptor(raw);
+  wchar_t* sddl = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.get(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr)) {
+    return win32_failure("ConvertSecurityDescriptorToStringSecurityDescriptorW", GetLastError());
+  }
+  const LocalPtr<wchar_t> owned(sddl);
+  *text = utf16_to_utf8(reinterpret_cast<const char16_t*>(sddl));
+  return Status::ok();
+}
+
+}  // namespace
+
+Status Win32FolderSecurity::protect_data_folder(const std::string& folder,
+                                                FolderProtection* outcome) {
+  const std::wstring path = wide(folder);
+  LocalPtr<void> descriptor;
+  if (Status built = wanted_descriptor(&descriptor); !built.is_ok()) return built;
+
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (!is_missing(error)) return win32_failure("GetFileAttributesW", error);
+    if (Status parents = create_parents(path); !parents.is_ok()) return parents;
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
+    if (CreateDirectoryW(path.c_str(), &attributes)) {
+      *outcome = FolderProtection::kCreated;
+      return Status::ok();
+    }
+    // Made by someone else meanwhile: checked as any existing folder.
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      return win32_failure("CreateDirectoryW", GetLastError());
+  }
+
+  const UniqueHandle handle = open_object(path, READ_CONTROL | WRITE_DAC);
+  if (!handle) return win32_failure("CreateFileW", GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle.get(), &info)) {
+    return win32_failure("GetFileInformationByHandle", GetLastError());
+  }
+  // A file, or a link whose target would receive the DACL, is not the folder.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return win32_failure("GetFileInformationByHandle", ERROR_DIRECTORY);
+  }
+  std::string actual;
+  if (Status read = dacl_text(handle.get(), &actual); !read.is_ok()) return read;
+  if (same_protected_dacl(actual, kDataFolderSddl)) {
+    *outcome = FolderProtection::kAlreadyRight;
+    return Status::ok();
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present) {
+    return win32_failure("GetSecurityDescriptorDacl", GetLastError());
+  }
+  const DWORD set = SetSecurityInfo(handle.get(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr);
+  if (set != ERROR_SUCCESS) return win32_failure("SetSecurityInfo", set);
+  *outcome = FolderProtection::kReapplied;
+  return Status::ok();
+}
+
+Status Win32FolderSecurity::owner_is_trusted(const std::string& path, bool* trusted) {
+  *trusted = false;
+  if (owner_check_) {
+    Status checked = owner_check_(path, trusted);
+    if (!checked.is_ok()) *trusted = false;
+    return checked;
+  }
+  return owner_sid_is_trusted(path, trusted);
+}
+
+Status Win32FolderSecurity::owner_sid_is_trusted(const std::string& path, bool* trusted) {
+  *trusted = false;
+  const UniqueHandle handle = open_object(wide(path), READ_CONTROL);
+  if (!handle) return win32_failure("CreateFileW", GetLastError());
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                     &owner, nullptr, nullptr, nullptr, &raw);
+  if (read != ERROR_SUCCESS) return win32_failure("GetSecurityInfo", read);
+  const LocalPtr<void> descriptor(raw);
+  if (owner == nullptr) return Status::ok();  // no owner: not one of the trusted
+  for (const WELL_KNOWN_SID_TYPE kind : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(sid);
+    if (!CreateWellKnownSid(kind, nullptr, sid, &size)) {
+      return win32_failure("CreateWellKnownSid", GetLastError());
+    }
+    if (EqualSid(owner, sid)) {
+      *trusted = true;
+      return Status::ok();
+    }
+  }
+  return Status::ok();
+}
+
+}  // namespace platform::win32

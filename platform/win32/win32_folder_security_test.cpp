@@ -1,0 +1,117 @@
+// The Win32 folder security under Wine, on folders of its temporary folder.
+// Wine keeps no DACL: it makes one from the Unix mode on every read, so a
+// protected folder reads as different again and the DACL itself is not
+// asserted here; the simulated PC covers what Windows keeps. Wine also
+// reports every owner as the Unix user's SID, hence the injected check.
+#include "platform/win32/win32_folder_security.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/utf16.h"
+
+namespace platform::win32 {
+namespace {
+
+std::string utf8(const std::filesystem::path& path) { return utf16_to_utf8(path.u16string()); }
+
+// A fresh folder path under the temporary folder, not yet made; removed
+// with all it holds at the end.
+class TempPath {
+ public:
+  TempPath() {
+    static std::atomic<int> next{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("parental-security-" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(next++));
+  }
+  ~TempPath() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempPath(const TempPath&) = delete;
+  TempPath& operator=(const TempPath&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(Win32FolderSecurity, MissingFolderIsCreatedWithItsParentsAndAnExistingOneIsCheckedAgain) {
+  TempPath temp;
+  const std::filesystem::path folder = temp.path() / "ProgramData" / "Parental";
+  Win32FolderSecurity security;
+  auto outcome = FolderProtection::kAlreadyRight;
+  const Status created = security.protect_data_folder(utf8(folder), &outcome);
+  ASSERT_TRUE(created.is_ok()) << created.message();
+  EXPECT_EQ(outcome, FolderProtection::kCreated);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+  const Status again = security.protect_data_folder(utf8(folder), &outcome);
+  ASSERT_TRUE(again.is_ok()) << again.message();
+  EXPECT_NE(outcome, FolderProtection::kCreated);
+}
+
+TEST(Win32FolderSecurity, FileInThePlaceOfTheFolderIsRefusedWithTheSystemsText) {
+  TempPath temp;
+  std::filesystem::create_directories(temp.path());
+  const std::filesystem::path file = temp.path() / "Parental";
+  std::ofstream(file) << "x";
+  auto outcome = FolderProtection::kAlreadyRight;
+  const Status refused = Win32FolderSecurity().protect_data_folder(utf8(file), &outcome);
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_EQ(refused.message().rfind("GetFileInformationByHandle: ", 0), 0u) << refused.message();
+  EXPECT_TRUE(refused.message().ends_with(" (267)")) << refused.message();
+}
+
+TEST(Win32FolderSecurity, OwnerQueryReadsAFileAndFailsCleanlyForAMissingOne) {
+  TempPath temp;
+  std::filesystem::create_directories(temp.path());
+  const std::filesystem::path file = temp.path() / "parental_control.db";
+  std::ofstream(file) << "x";
+  bool trusted = true;
+  const Status read = Win32FolderSecurity().owner_is_trusted(utf8(file), &trusted);
+  EXPECT_TRUE(read.is_ok()) << read.message();
+
+  trusted = true;
+  const Status missing =
+      Win32FolderSecurity().owner_is_trusted(utf8(temp.path() / "missing.db"), &trusted);
+  ASSERT_FALSE(missing.is_ok());
+  EXPECT_EQ(missing.message().rfind("CreateFileW: ", 0), 0u) << missing.message();
+  EXPECT_TRUE(missing.message().ends_with(" (2)")) << missing.message();
+  EXPECT_FALSE(trusted);
+}
+
+TEST(Win32FolderSecurity, InjectedOwnerCheckDecidesAndItsFailureIsNeverTrust) {
+  std::vector<std::string> asked;
+  Status answer = Status::ok();
+  bool verdict = true;
+  Win32FolderSecurity security([&](const std::string& path, bool* trusted) {
+    asked.push_back(path);
+    *trusted = verdict;
+    return answer;
+  });
+  bool trusted = false;
+  EXPECT_TRUE(security.owner_is_trusted("C:\\x.db", &trusted).is_ok());
+  EXPECT_TRUE(trusted);
+  verdict = false;
+  EXPECT_TRUE(security.owner_is_trusted("C:\\y.db", &trusted).is_ok());
+  EXPECT_FALSE(trusted);
+  verdict = true;
+  answer = Status::failure("GetSecurityInfo: Access is denied. (5)");
+  EXPECT_EQ(security.owner_is_trusted("C:\\z.db", &trusted).message(),
+            "GetSecurityInfo: Access is denied. (5)");
+  EXPECT_FALSE(trusted);
+  EXPECT_EQ(asked, (std::vector<std::string>{"C:\\x.db", "C:\\y.db", "C:\\z.db"}));
+}
+
+}  // namespace
+}  // namespace platform::win32
