@@ -17,6 +17,8 @@ export PARENTAL_FUNCTIONS_ENDPOINT=https://127.0.0.1:9 PARENTAL_AUTH_ENDPOINT=ht
   PARENTAL_SECURE_TOKEN_ENDPOINT=https://127.0.0.1:9 PARENTAL_FIRESTORE_ENDPOINT=https://127.0.0.1:9
 mkdir -p "$PARENTAL_DATA_DIR"
 db=$PARENTAL_DATA_DIR/parental_control.db
+# monitor keeps writing while the test reads: wait for its locks as it does.
+sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
 log=$work/monitor.log
 
 fail() { echo "FAIL: $*"; echo "--- log:"; cat "$log" 2>/dev/null || true; echo "--- actions:"; "$simctl" actions || true; exit 1; }
@@ -40,9 +42,9 @@ expect_action() { grep -qxF -- "$1" <<<"$("$simctl" actions)" || fail "missing a
 start_monitor
 for _ in $(seq 100); do grep -q "Novo dia detetado" "$log" && break; sleep 0.1; done
 stop_monitor
-[ "$(sqlite3 "$db" "SELECT full_name FROM users WHERE username = 'ana'")" = "Ana Silva" ] \
+[ "$(sql "SELECT full_name FROM users WHERE username = 'ana'")" = "Ana Silva" ] \
   || fail "account not registered"
-sqlite3 "$db" "UPDATE users SET is_monitored = 1, dns_filtering = 0, limit_0 = 16 WHERE username = 'ana'"
+sql "UPDATE users SET is_monitored = 1, dns_filtering = 0, limit_0 = 16 WHERE username = 'ana'"
 
 : >"$log"
 "$simctl" clock rate 0
@@ -61,7 +63,7 @@ expect_action "$(msg "O teu tempo acaba em 15 minutos!" 64 "2026-03-02 10:00:50"
 expect_action "$(msg "O teu tempo acaba em 5 minutos! Guarda o que estás a fazer." 118 "2026-03-02 10:10:50" $((t0 + 650)).0)"
 expect_action "$(msg "Aviso Final: O computador vai bloquear em 1 minuto!" 102 "2026-03-02 10:14:50" $((t0 + 890)).0)"
 expect_action "{\"args\":[\"$session\",\"false\"],\"kind\":\"disconnect_session\",\"local\":\"2026-03-02 10:15:50\",\"time\":$((t0 + 950)).0}"
-[ "$(sqlite3 "$db" "SELECT used_minutes FROM daily_usage")" = 16 ] || fail "used minutes not stored"
+[ "$(sql "SELECT used_minutes FROM daily_usage")" = 16 ] || fail "used minutes not stored"
 
 # Back at the logon screen, the child logs on again; the disconnection call
 # fails this time, so the engine falls back to the tool.
