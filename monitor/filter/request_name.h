@@ -49,9 +49,12 @@ std::optional<std::size_t> _record_complete_length(Bytes buffer);
 bool _try_parse(Bytes buffer, bool is_tls, std::string& name);
 std::optional<std::string> _try_parse(Bytes buffer, bool is_tls);
 
-// A domain as it is compared: Unicode white space trimmed, lower case,
-// trailing dots removed, then one leading "www." removed. Absent gives the
-// empty text.
+// A domain as it is compared: Unicode white space trimmed, ASCII lower case,
+// trailing dots removed, then one leading "www." removed unless what remains
+// is a public suffix (public_suffix.h). So "www.example.com" becomes
+// "example.com" while "www.com" and "www.co.uk" stay whole, and an entry
+// blocks a whole public suffix only when it names one itself. Absent gives
+// the empty text.
 std::string _normalize(std::optional<std::string_view> text);
 
 // Views a text's bytes as the parsers take them.
