@@ -2,6 +2,8 @@
 // connection: the server name of a TLS ClientHello, or the Host header of a
 // plain HTTP request. Pure functions over byte strings: nothing here keeps
 // state or fails; a malformed, truncated or unexpected input gives "absent".
+// `_normalize` also reads the Public Suffix List, which never changes once
+// loaded, so any thread may call it.
 //
 // A name is ASCII only (bytes of 0x80 and above are dropped), lower case, and
 // carries no trailing "." . Three outcomes stay apart: absent (std::nullopt or
