@@ -21,8 +21,8 @@ clang: deps
 	cmake --build --preset clang -j $(JOBS)
 
 # monitor.exe and the Windows tests, cross-compiled with MinGW-w64 into
-# build/windows/bin. SQLite and GoogleTest for MinGW are built from Debian's
-# sources once and cached (tools/windows/build_deps.sh). Wine runs the tests
+# build/windows/bin. SQLite, libpsl and GoogleTest for MinGW are built from
+# Debian's sources once and cached (tools/windows/build_deps.sh). Wine runs the tests
 # in a prefix of the build's own.
 export WINEPREFIX ?= $(CURDIR)/build/windows/wine-prefix
 export WINEDEBUG ?= -all

@@ -1,7 +1,7 @@
 # Cross-compiles the Windows programs with MinGW-w64 (the POSIX-threads
 # variant, for std::thread), linked statically so the programs need no DLL
 # beside the system's. PARENTAL_WINDOWS_DEPS_PREFIX names the folder that
-# tools/windows/build_deps.sh filled (SQLite, GoogleTest, nlohmann/json).
+# tools/windows/build_deps.sh filled (SQLite, libpsl, GoogleTest, nlohmann/json).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

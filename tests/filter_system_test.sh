@@ -252,4 +252,28 @@ expect_log "[SNI-Filter] Nome lido: sub.example.com (bloqueado)"
 grep -q "Ligação bloqueada" "$log" && fail "observe mode blocked a connection"
 stop
 
+echo "== sni-filter, entries that name a public suffix with www."
+# "www.com" and "www.co.uk" block only themselves and their subdomains, not
+# every .com or .co.uk site; "www.example.org" blocks example.org.
+start "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo)." \
+  "$sni_filter" --block www.com --block WWW.Co.UK. --block www.example.org
+for address in $sink4 $sink6; do
+  expect_reset www.com $address https
+  expect_reset a.www.com $address https
+  expect_reset www.co.uk $address http
+  expect_reset example.org $address https
+  expect_reset www.example.org $address http
+done
+for address in $site4 $site6; do
+  expect_loads other.com $address https
+  expect_loads www.other.com $address https
+  expect_loads shop.co.uk $address http
+  expect_loads www.shop.co.uk $address https
+done
+expect_log "[SNI-Filter] Ligação bloqueada: www.com"
+expect_log "[SNI-Filter] Nome lido: www.other.com (permitido)"
+refuse_log "[SNI-Filter] Ligação bloqueada: www.other.com"
+refuse_log "[SNI-Filter] Ligação bloqueada: shop.co.uk"
+stop
+
 echo "PASS"

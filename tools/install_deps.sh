@@ -10,6 +10,10 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libnetfilter-queue-dev
+  # The Public Suffix List, which decides when a leading "www." is stripped:
+  # libpsl, and the system's list that it reads; the Windows build compiles
+  # the same list into its own libpsl with libpsl's generator, in Python.
+  libpsl-dev publicsuffix python3
   # HTTPS to the cloud; OpenSSL also serves the client's tests' TLS server.
   libcurl4-openssl-dev libssl-dev
   # The website filter's system tests and benchmarks.

@@ -1,5 +1,7 @@
 #include "monitor/filter/blocked_domains.h"
 
+#include "monitor/filter/public_suffix.h"
+
 namespace filter {
 
 namespace {
@@ -67,7 +69,9 @@ bool DomainSnapshot::matches(std::string_view name) const {
 }
 
 BlockedDomains::BlockedDomains()
-    : current_(std::make_shared<const DomainSnapshot>(std::vector<std::string>{})) {}
+    : current_(std::make_shared<const DomainSnapshot>(std::vector<std::string>{})) {
+  load_public_suffixes();
+}
 
 bool BlockedDomains::is_blocked(std::string_view host) const {
   return snapshot()->matches(_normalize(host));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "monitor/filter/public_suffix.h"
 #include "platform/big_endian.h"
 
 namespace filter {
@@ -198,7 +199,7 @@ std::string _normalize(std::optional<std::string_view> text) {
   std::string result(common::trim(*text));
   for (char& c : result) c = static_cast<char>(to_lower(static_cast<std::uint8_t>(c)));
   while (!result.empty() && result.back() == '.') result.pop_back();
-  if (result.starts_with("www.")) result.erase(0, 4);
+  if (result.starts_with("www.") && !is_public_suffix(result.c_str() + 4)) result.erase(0, 4);
   return result;
 }
 

@@ -2,6 +2,8 @@
 // connection: the server name of a TLS ClientHello, or the Host header of a
 // plain HTTP request. Pure functions over byte strings: nothing here keeps
 // state or fails; a malformed, truncated or unexpected input gives "absent".
+// `_normalize` also reads the Public Suffix List, which never changes once
+// loaded, so any thread may call it.
 //
 // A name is ASCII only (bytes of 0x80 and above are dropped), lower case, and
 // carries no trailing "." . Three outcomes stay apart: absent (std::nullopt or
@@ -49,9 +51,12 @@ std::optional<std::size_t> _record_complete_length(Bytes buffer);
 bool _try_parse(Bytes buffer, bool is_tls, std::string& name);
 std::optional<std::string> _try_parse(Bytes buffer, bool is_tls);
 
-// A domain as it is compared: Unicode white space trimmed, lower case,
-// trailing dots removed, then one leading "www." removed. Absent gives the
-// empty text.
+// A domain as it is compared: Unicode white space trimmed, ASCII lower case,
+// trailing dots removed, then one leading "www." removed unless what remains
+// is a public suffix (public_suffix.h). So "www.example.com" becomes
+// "example.com" while "www.com" and "www.co.uk" stay whole, and an entry
+// blocks a whole public suffix only when it names one itself. Absent gives
+// the empty text.
 std::string _normalize(std::optional<std::string_view> text);
 
 // Views a text's bytes as the parsers take them.

@@ -312,5 +312,39 @@ TEST(Normalize, Cases) {
   }
 }
 
+// "www." goes only when what is left is a registered name, never a public
+// suffix of the list: its ICANN section, its private one, its wildcard and
+// exception rules, and a top-level domain it does not know.
+TEST(Normalize, KeepsTheWwwOfAPublicSuffix) {
+  const struct {
+    std::string_view text;
+    std::string expected;
+  } cases[] = {
+      {"www.com", "www.com"},
+      {"WWW.COM..", "www.com"},
+      {" www.co.uk ", "www.co.uk"},
+      {"www.www.com", "www.com"},
+      {"www.example.com", "example.com"},
+      {"www.example.co.uk", "example.co.uk"},
+      {"www.", "www"},
+      {"www.xn--55qx5d.cn", "www.xn--55qx5d.cn"},  // punycode of the suffix 公司.cn
+      {"www.example.xn--55qx5d.cn", "example.xn--55qx5d.cn"},
+      {"www.公司.cn", "www.公司.cn"},
+      {"www.xn--p1ai", "www.xn--p1ai"},
+      {"www.blogspot.com", "www.blogspot.com"},  // private section
+      {"www.someone.blogspot.com", "someone.blogspot.com"},
+      {"www.foo.kawasaki.jp", "www.foo.kawasaki.jp"},  // *.kawasaki.jp
+      {"www.city.kawasaki.jp", "city.kawasaki.jp"},    // !city.kawasaki.jp
+      {"www.www.ck", "www.ck"},                        // !www.ck under *.ck
+      {"www.ck", "www.ck"},
+      {"www.intranet", "www.intranet"},  // unknown: the implicit "*" rule
+      {"www.example.intranet", "example.intranet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(_normalize(c.text), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace filter

@@ -7,10 +7,13 @@
 #     Writes the prefix's path into PREFIX_FILE (for CMake to read).
 #
 # SQLite comes from the source package of the libsqlite3-dev installed here,
-# so both builds use the same SQLite; GoogleTest from libgtest-dev's sources;
+# so both builds use the same SQLite; libpsl likewise from libpsl-dev's source
+# package, static, with no IDN library, its built-in list compiled from the
+# publicsuffix package's list file; GoogleTest from libgtest-dev's sources;
 # nlohmann/json's headers and CMake package are copied from
 # nlohmann-json3-dev. Each is cached under PARENTAL_WINDOWS_DEPS (default
-# ~/.cache/parental/windows-deps) by its Debian version and the compiler's,
+# ~/.cache/parental/windows-deps) by its Debian version and the compiler's
+# (libpsl also by the list's),
 # so a second build costs nothing.
 set -euo pipefail
 
@@ -27,8 +30,11 @@ compiler=$("$cxx" -dumpversion)
 sqlite_version=$(version_of libsqlite3-dev)
 gtest_version=$(version_of libgtest-dev)
 json_version=$(version_of nlohmann-json3-dev)
+psl_version=$(version_of libpsl-dev)
+list_version=$(version_of publicsuffix)
 cache=${PARENTAL_WINDOWS_DEPS:-$HOME/.cache/parental/windows-deps}
 prefix=$cache/mingw-$compiler-sqlite-$sqlite_version-gtest-$gtest_version-json-$json_version
+prefix=$prefix-psl-$psl_version-list-$list_version
 prefix=${prefix//[:+~]/_}
 jobs=$(nproc)
 
@@ -65,6 +71,50 @@ build_sqlite() {
     cp "$work/amalgamation/sqlite3.h" "$prefix/include/"
 }
 
+# libpsl's two sources compiled as its build would for a MinGW target with
+# no IDN library (its own punycode encoder serves) and the list built in. The
+# list's file name is left out of the built-in data, so psl_latest() on
+# Windows reads no file at all: any path it named would be one a standard
+# user may create (C:\usr\share\...), and a list planted there would change
+# which "www." prefixes are stripped.
+build_psl() {
+  local work=$1
+  ensure_source_entries
+  (cd "$work" && apt-get source -qq "libpsl=$psl_version" >/dev/null 2>&1) ||
+    die "apt-get source libpsl=$psl_version failed"
+  local src
+  src=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'libpsl-*' | head -n 1)
+  [ -n "$src" ] || die "the libpsl source package did not unpack"
+  local list=/usr/share/publicsuffix/public_suffix_list.dat
+  [ -f "$list" ] || die "$list missing (tools/install_deps.sh installs publicsuffix)"
+
+  local version major minor patch
+  version=$(cat "$src/version.txt")
+  IFS=. read -r major minor patch <<<"$version"
+  mkdir -p "$work/psl/include"
+  sed -e "s/@LIBPSL_VERSION@/$version/" -e "s/@LIBPSL_VERSION_MAJOR@/$major/" \
+    -e "s/@LIBPSL_VERSION_MINOR@/$minor/" -e "s/@LIBPSL_VERSION_PATCH@/$patch/" \
+    -e "s/@LIBPSL_VERSION_NUMBER@/$(printf '0x%02x%02x%02x' "$major" "$minor" "$patch")/" \
+    "$src/include/libpsl.h.in" >"$work/psl/include/libpsl.h"
+  python3 "$src/src/psl-make-dafsa" --output-format=cxx+ "$list" "$work/psl/suffixes_dafsa.h" \
+    >/dev/null || die "psl-make-dafsa failed"
+  sed -i 's/^static const char _psl_filename\[\] = ".*";$/static const char _psl_filename[] = "";/' \
+    "$work/psl/suffixes_dafsa.h"
+  grep -q '^static const char _psl_filename\[\] = "";$' "$work/psl/suffixes_dafsa.h" ||
+    die "the built-in list still names its file"
+
+  local source
+  for source in psl lookup_string_in_fixed_set; do
+    "$cc" -O2 -DENABLE_BUILTIN -DBUILDING_PSL -DPSL_STATIC -DPACKAGE_VERSION="\"$version\"" \
+      -I"$work/psl/include" -I"$work/psl" -c "$src/src/$source.c" -o "$work/psl/$source.o" ||
+      die "compiling libpsl's $source.c failed"
+  done
+  mkdir -p "$prefix/include" "$prefix/lib"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libpsl.a" "$work/psl/psl.o" \
+    "$work/psl/lookup_string_in_fixed_set.o"
+  cp "$work/psl/include/libpsl.h" "$prefix/include/"
+}
+
 build_gtest() {
   local work=$1
   cat >"$work/toolchain.cmake" <<TOOLCHAIN
@@ -92,6 +142,7 @@ if [ ! -f "$prefix/.complete" ]; then
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$prefix"
   build_sqlite "$work"
+  build_psl "$work"
   build_gtest "$work"
   copy_json
   touch "$prefix/.complete"
