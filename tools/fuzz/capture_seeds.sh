@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 flags=(-std=c++20 -O1 -Wall -Wextra -Wpedantic -Werror -I "$repo")
 g++ "${flags[@]}" "$repo/tools/fuzz/first_flight_listener.cpp" \
-  "$repo/platform/linux/tcp_probe.cpp" -o "$work/listener"
+  "$repo/platform/linux/tcp_probe.cpp" "$repo/platform/packet_headers.cpp" -o "$work/listener"
 g++ "${flags[@]}" "$repo/tools/fuzz/craft_seeds.cpp" -o "$work/craft_seeds"
 mkdir -p "$tls" "$http"
 
