@@ -124,6 +124,15 @@ namespace platform {
 std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::uint8_t> sample) {
   const auto view = parse_tcp_packet(sample);
   if (!view) return std::nullopt;
+  // Unsigned arithmetic wraps past 2^32 as TCP's sequence space does.
+  return reset_answering(sample,
+                         view->sequence_number + static_cast<std::uint32_t>(view->payload_length));
+}
+
+std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::uint8_t> sample,
+                                                         std::uint32_t acknowledgement) {
+  const auto view = parse_tcp_packet(sample);
+  if (!view) return std::nullopt;
   std::vector<std::uint8_t> b(sample.begin(),
                               sample.begin() + static_cast<std::ptrdiff_t>(view->payload_offset));
   const std::size_t address_at = view->ipv6 ? 8 : 12;
@@ -140,8 +149,7 @@ std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::ui
   write16(b, tcp, view->destination_port);
   write16(b, tcp + 2, view->source_port);
   write32(b, tcp + 4, view->acknowledgement_number);
-  // Unsigned arithmetic wraps past 2^32 as TCP's sequence space does.
-  write32(b, tcp + 8, view->sequence_number + static_cast<std::uint32_t>(view->payload_length));
+  write32(b, tcp + 8, acknowledgement);
   b[tcp + 13] = static_cast<std::uint8_t>((b[tcp + 13] & ~(kTcpSyn | kTcpFin | kTcpPsh | kTcpUrg)) |
                                           kTcpRst | kTcpAck);
   calc_checksums(b);

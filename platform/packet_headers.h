@@ -55,5 +55,9 @@ bool calc_checksums(std::span<std::uint8_t> bytes);
 // SYN, FIN, PSH and URG cleared, lengths and checksums made anew. Nothing
 // when `sample` is no TCP packet.
 std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::uint8_t> sample);
+// The same reset with `acknowledgement` in place of the sample's end, for a
+// sample that is not the furthest segment its client has sent.
+std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::uint8_t> sample,
+                                                         std::uint32_t acknowledgement);
 
 }  // namespace platform

@@ -224,14 +224,59 @@ echo | in_c timeout 5 openssl s_client -connect "[$sink6]:443" -servername examp
 grep -q "errno=104" "$work/s_client.out" || fail "s_client was not reset: $(cat "$work/s_client.out")"
 
 # Requests written in pieces, the first of a single byte, are judged whole:
-# the held pieces, one of them larger than the MTU, reach the server intact.
+# the pieces, one of them larger than the MTU, reach the server intact.
 expect_probe response $site4 443 --sni allowed.test --split 1,1600 --pad 2000
 expect_probe response $site6 443 --sni allowed.test --split 1,100
 expect_probe reset $sink4 443 --sni www.example.com --split 1,1600 --pad 2000
 expect_probe reset $sink6 443 --sni example.com --split 1,40
 expect_probe response $site4 80 --host allowed.test --split 1,3
 expect_probe reset $sink6 80 --host example.com --split 1,3
-# Held pieces re-injected are cut to a route MTU smaller than the link's.
+
+# A request one byte per segment passes piece by piece and is decided at the
+# byte that completes it: the blocked ones are reset well under a second after
+# their first byte. Sent by hand out of order, with repeats and merged
+# retransmissions (the kernel's own resets to those hand-made connections
+# dropped), then by the kernel's stack one write per byte, with segments lost
+# on the way to the servers so that it retransmits.
+expect_quick() {  # OUTCOME ADDRESS PORT ARGS...
+  local outcome=$1 result
+  shift
+  result=$(in_c "$probe" "$@" --timeout-ms 2000) || true
+  [[ $result == *"$outcome 1 "* ]] || fail "connect-probe $*: $result"
+  local micros=${result#* p50 }
+  micros=${micros%% *}
+  awk -v t="$micros" 'BEGIN { exit !(t < 500000) }' || fail "connect-probe $*: took ${micros} us"
+}
+for tables in iptables ip6tables; do
+  in_c "$tables" -A OUTPUT -p tcp --sport 40901:40908 --tcp-flags RST,ACK RST -j DROP
+done
+expect_quick response $site4 443 --sni allowed.test --raw-disordered 40901
+expect_quick response $site6 443 --sni allowed.test --raw-disordered 40902
+expect_quick reset $sink4 443 --sni example.com --raw-disordered 40903
+expect_quick reset $sink6 443 --sni www.example.com --raw-disordered 40904
+expect_quick reset $sink4 80 --host example.com --raw-disordered 40905
+expect_quick response $site6 80 --host allowed.test --raw-disordered 40906
+for tables in iptables ip6tables; do
+  in_c "$tables" -D OUTPUT -p tcp --sport 40901:40908 --tcp-flags RST,ACK RST -j DROP
+  for ns in "$s" "$k"; do
+    ip netns exec "$ns" "$tables" -A INPUT -p tcp -m multiport --dports 443,80 -m length \
+      --length 0:120 -m statistic --mode nth --every 5 --packet 2 -j DROP
+  done
+done
+for address in $site4 $site6; do
+  expect_quick response $address 443 --sni allowed.test --bytewise
+  expect_quick response $address 80 --host allowed.test --bytewise
+done
+for address in $sink4 $sink6; do
+  expect_quick reset $address 443 --sni example.com --bytewise
+  expect_quick reset $address 80 --host sub.blocked.test --bytewise
+done
+for tables in iptables ip6tables; do
+  for ns in "$s" "$k"; do ip netns exec "$ns" "$tables" -F INPUT; done
+done
+expect_log "[SNI-Filter] Ligação bloqueada: sub.blocked.test"
+
+# Pieces re-injected are cut to a route MTU smaller than the link's.
 ip -n "$c" route replace 192.0.2.0/24 dev fst-c0-$$ mtu 576
 ip -n "$c" -6 route replace 2001:db8::/64 dev fst-c0-$$ mtu 1280
 expect_probe response $site4 443 --sni allowed.test --split 1,1600 --pad 2000

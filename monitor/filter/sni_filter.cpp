@@ -52,7 +52,7 @@ void SniFilter::_capture_loop(bool observe_only, Observer on_observe, std::stop_
         if (!failure.is_ok()) break;
       }
     }
-    handle.reset();  // held packets are not re-injected; their senders retransmit
+    handle.reset();  // a packet received but not yet sent on is retransmitted by its sender
   }
   if (!failure.is_ok()) log_line("[SNI-Filter] Erro no filtro de rede: " + failure.message());
   running_.store(false);

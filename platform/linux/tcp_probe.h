@@ -22,6 +22,8 @@ struct ProbeTarget {
   // The request is written in pieces of these sizes, the rest last, each its
   // own segment 2 ms after the one before.
   std::vector<std::size_t> split;
+  // The request is written one byte per write instead, 0.2 ms apart.
+  bool bytewise = false;
   // The longest wait for each send and for the answer's first byte.
   int timeout_ms = 1000;
 };
@@ -32,9 +34,27 @@ struct ProbeTarget {
 ProbeOutcome probe_connection(const ProbeTarget& target, std::span<const std::uint8_t> request,
                               double& micros);
 
+// One piece of a request sent by hand: its bytes [from, to).
+struct RawPiece {
+  std::size_t from;
+  std::size_t to;
+};
+
+// As probe_connection, over a TCP connection made by hand through raw
+// sockets from `source_port`, so its segments go in any order: after the
+// handshake each piece of `pieces` is sent as one segment, 0.1 ms apart, and
+// sending stops at a reset; the connection ends with a reset that carries
+// ACK. The kernel answers the server's segments with resets of its own,
+// without ACK, which must be dropped (a firewall rule on segments from
+// `source_port` with RST set and ACK clear). Needs CAP_NET_RAW.
+ProbeOutcome probe_raw_pieces(const ProbeTarget& target, std::span<const std::uint8_t> request,
+                              const std::vector<RawPiece>& pieces, std::uint16_t source_port,
+                              double& micros);
+
 // Listens on `port` on every address, IPv4 and IPv6, and answers the first
-// bytes of each connection with a short HTTP response before closing it; a
-// connection silent for 2 s is closed unanswered. Runs until SIGTERM or
+// request of each connection, once it is whole (a TLS record, an HTTP head, or
+// any first bytes that are neither), with a short HTTP response before
+// closing it; a connection open for 2 s is closed unanswered. Runs until SIGTERM or
 // SIGINT, or for `max_seconds`; returns 0 then, 1 when it cannot listen.
 int serve_first_bytes(int port, int max_seconds);
 

@@ -2,7 +2,8 @@
 # Refreshes the seed corpora of the request-name fuzz targets with the first
 # flights of real clients: each client connects to a one-shot loopback listener
 # that saves what the client sends before it waits for an answer. Hellos no
-# installed client sends are written by craft_seeds from the test builder.
+# installed client sends are written by craft_seeds from the test builder;
+# session_seeds.sh cuts them into the capture session's seeds.
 #
 # Usage: tools/fuzz/capture_seeds.sh   (needs g++, curl and openssl)
 set -euo pipefail
@@ -18,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 flags=(-std=c++20 -O1 -Wall -Wextra -Wpedantic -Werror -I "$repo")
 g++ "${flags[@]}" "$repo/tools/fuzz/first_flight_listener.cpp" \
-  "$repo/platform/linux/tcp_probe.cpp" -o "$work/listener"
+  "$repo/platform/linux/tcp_probe.cpp" "$repo/platform/packet_headers.cpp" -o "$work/listener"
 g++ "${flags[@]}" "$repo/tools/fuzz/craft_seeds.cpp" -o "$work/craft_seeds"
 mkdir -p "$tls" "$http"
 
@@ -75,3 +76,5 @@ capture "$http/curl-put.bin" "${curl_http[@]}" -X PUT -H 'Content-Type: text/pla
   "http://$name:{PORT}/file"
 capture "$http/curl-proxy-connect.bin" curl -s --max-time 10 -p -x "http://127.0.0.1:{PORT}" \
   "https://$name/"
+
+"$repo/tools/fuzz/session_seeds.sh"

@@ -2,21 +2,30 @@
 // system tests and benchmarks in network namespaces of their own.
 //
 //   connect-probe ADDRESS PORT [--count N] [--sni NAME [--pad BYTES] | --host NAME]
-//                 [--split A,B,...] [--timeout-ms T] [--each]
+//                 [--split A,B,... | --bytewise | --raw-disordered SOURCE_PORT]
+//                 [--timeout-ms T] [--each]
 // opens TCP connections one after another and times, for each, the wait from
 // sending its first request bytes to the server's first byte or the
 // connection's reset. --sni sends a TLS 1.3 ClientHello naming NAME (--pad
 // grows it by a padding extension), --host an HTTP GET with that Host.
 // --split writes the request in pieces of those sizes (the rest last), each
-// its own segment. Prints one summary line, "response R reset S closed C
+// its own segment; --bytewise writes it one byte per write, 0.2 ms apart, on
+// a socket without Nagle's delay. --raw-disordered makes the connection by
+// hand from SOURCE_PORT over raw sockets and sends the request one byte per
+// segment out of order: the first byte, the odd offsets backwards, the even
+// ones forwards, every fifth byte twice, a merged retransmission of the first
+// third halfway, and the whole request again in three merged pieces at the
+// end; the kernel's own resets from SOURCE_PORT (RST without ACK) must be
+// dropped by a firewall rule (see probe_raw_pieces). Prints one summary line, "response R reset S closed C
 // timeout T failed F p50 X p90 Y p99 Z max W", times in microseconds over the
 // connections that had an outcome, and with --each a line per connection
 // before it ("reset 123.4"). Exits 0 when no connection timed out or failed to
 // connect, 1 otherwise, 2 on bad use.
 //
 //   connect-probe --serve PORT [--max-seconds S]
-// answers the first bytes of every connection, on every address, at once with
-// a short HTTP response and closes it; a connection silent for 2 s is closed.
+// answers the first request of every connection, on every address, with a
+// short HTTP response as soon as it is whole (a TLS record or an HTTP head)
+// and closes it; a connection open for 2 s is closed.
 // Runs until SIGTERM or SIGINT, or for S seconds (default 300).
 #include <algorithm>
 #include <cstdint>
@@ -89,8 +98,28 @@ Bytes client_hello(const std::string& name, std::size_t pad) {
   return record;
 }
 
+// The pieces of --raw-disordered for a request of `n` bytes.
+std::vector<platform::linux_backend::RawPiece> disordered_pieces(std::size_t n) {
+  std::vector<std::size_t> order = {0};
+  for (std::size_t at = n - 1; at >= 1; --at) {
+    if (at % 2 == 1) order.push_back(at);
+  }
+  for (std::size_t at = 2; at < n; at += 2) order.push_back(at);
+  std::vector<platform::linux_backend::RawPiece> pieces;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    pieces.push_back({order[i], order[i] + 1});
+    if (i % 5 == 4) pieces.push_back({order[i], order[i] + 1});
+    if (i == order.size() / 2) pieces.push_back({0, n / 3});
+  }
+  for (std::size_t third = 0; third < 3; ++third) {
+    pieces.push_back({third * n / 3, (third + 1) * n / 3});
+  }
+  return pieces;
+}
+
 struct Options {
   platform::linux_backend::ProbeTarget target;
+  int raw_source_port = 0;
   int count = 1;
   std::string sni;
   std::size_t pad = 0;
@@ -102,7 +131,9 @@ const char* const kOutcomeNames[] = {"response", "reset", "closed", "timeout", "
 
 int usage() {
   std::cerr << "usage: connect-probe ADDRESS PORT [--count N] [--sni NAME [--pad BYTES] | "
-               "--host NAME] [--split A,B,...] [--timeout-ms T] [--each]\n"
+               "--host NAME]\n"
+               "                     [--split A,B,... | --bytewise | --raw-disordered PORT] "
+               "[--timeout-ms T] [--each]\n"
                "       connect-probe --serve PORT [--max-seconds S]\n";
   return 2;
 }
@@ -138,6 +169,11 @@ int main(int argc, char** argv) {
         options.pad = std::stoul(argv[++i]);
       } else if (arg == "--host" && has_value) {
         options.host = argv[++i];
+      } else if (arg == "--bytewise") {
+        options.target.bytewise = true;
+      } else if (arg == "--raw-disordered" && has_value) {
+        options.raw_source_port = std::stoi(argv[++i]);
+        if (options.raw_source_port < 1 || options.raw_source_port > 65535) return usage();
       } else if (arg == "--timeout-ms" && has_value) {
         options.target.timeout_ms = std::stoi(argv[++i]);
       } else if (arg == "--split" && has_value) {
@@ -165,7 +201,11 @@ int main(int argc, char** argv) {
                                               : client_hello(options.sni, options.pad);
     double micros = 0;
     const ProbeOutcome outcome =
-        platform::linux_backend::probe_connection(options.target, request, micros);
+        options.raw_source_port == 0
+            ? platform::linux_backend::probe_connection(options.target, request, micros)
+            : platform::linux_backend::probe_raw_pieces(
+                  options.target, request, disordered_pieces(request.size()),
+                  static_cast<std::uint16_t>(options.raw_source_port), micros);
     ++counts[static_cast<int>(outcome)];
     if (outcome != ProbeOutcome::kTimeout && outcome != ProbeOutcome::kFailed) {
       times.push_back(micros);
