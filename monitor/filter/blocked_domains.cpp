@@ -1,5 +1,6 @@
 #include "monitor/filter/blocked_domains.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -140,6 +141,8 @@ DomainSnapshot::DomainSnapshot(std::string arena, std::size_t entries) : arena_(
     if (!repeat) {
       if (kept_end != at) std::memmove(arena_.data() + kept_end, arena_.data() + at, record);
       slots_[slot] = {static_cast<std::uint32_t>(kept_end), fingerprint_of(hash)};
+      shortest_ = std::min(shortest_, entry.size());
+      longest_ = std::max(longest_, entry.size());
       kept_end += record;
       ++size_;
     }
@@ -188,6 +191,10 @@ bool DomainSnapshot::matches(std::string_view name) const {
     return !found;
   };
   for_each_suffix(name, [&](std::size_t start, std::uint64_t hash) {
+    // Suffixes come shortest first; those of no entry's length are not looked up.
+    const std::size_t length = name.size() - start;
+    if (length < shortest_) return true;
+    if (length > longest_) return false;
     __builtin_prefetch(&slots_[home_of(hash)]);
     starts[count] = start;
     hashes[count] = hash;
