@@ -50,7 +50,9 @@ bench: build
 	build/bin/engine_cycle_benchmark
 	tools/bench/monitor_memory.sh build/bin
 	build/bin/request_name_benchmark
-	build/bin/blocked_domains_benchmark
+	build/bin/blocked_domains_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	tools/bench/blocked_set_memory.sh build/bin
+	build/bin/blocked_set_swap_benchmark
 	build/bin/apply_change_benchmark
 	build/bin/shared_sim_benchmark
 

@@ -1,80 +1,246 @@
 #include "monitor/filter/blocked_domains.h"
 
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
 #include "monitor/filter/public_suffix.h"
 
 namespace filter {
 
 namespace {
 
-std::uint64_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
-std::uint32_t fingerprint_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+// An entry's hash is made label by label from the right, so one pass over a
+// name gives the hash of each of its suffixes that starts a label.
+constexpr std::uint64_t kSeed = 0x243F6A8885A308D3;
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+
+std::uint64_t mix(std::uint64_t x) {
+  x *= kMultiplier;
+  return x ^ (x >> 29);
+}
+
+// Folds one label, eight bytes at a time, into the hash of the labels after it.
+std::uint64_t fold_label(std::uint64_t state, const char* label, std::size_t length) {
+  std::uint64_t h = mix(state ^ (length * kMultiplier));
+  for (; length >= 8; label += 8, length -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, label, 8);
+    h = mix(h ^ word);
+  }
+  if (length > 0) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * i);
+    }
+    h = mix(h ^ word);
+  }
+  return h;
+}
+
+// The final avalanche of MurmurHash3, so the table's home and the fingerprint
+// take independent bits.
+std::uint64_t finish(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCD;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53;
+  return h ^ (h >> 33);
+}
+
+// The high half of a 64-by-64-bit product: a hash scaled to the table's size.
+__extension__ typedef unsigned __int128 Product;
+
+std::uint32_t fingerprint_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
+
+// Calls `visit(suffix_start, hash)` for the name and each non-empty suffix
+// after a dot, shortest first; stops early when `visit` returns false.
+template <typename Visit>
+void for_each_suffix(std::string_view name, Visit visit) {
+  std::uint64_t state = kSeed;
+  std::size_t end = name.size();
+  for (;;) {
+    const std::size_t dot = end == 0 ? std::string_view::npos : name.rfind('.', end - 1);
+    const std::size_t start = dot == std::string_view::npos ? 0 : dot + 1;
+    state = fold_label(state, name.data() + start, end - start);
+    if (start < name.size() && !visit(start, finish(state))) return;
+    if (dot == std::string_view::npos) return;
+    end = dot;
+  }
+}
+
+std::uint64_t hash_of(std::string_view entry) {
+  std::uint64_t hash = 0;
+  for_each_suffix(entry, [&](std::size_t start, std::uint64_t h) {
+    if (start == 0) hash = h;
+    return true;
+  });
+  return hash;
+}
+
+// Entries are written after their length in 7-bit groups, low group first.
+void append_length(std::string& arena, std::size_t length) {
+  for (; length >= 0x80; length >>= 7) arena.push_back(static_cast<char>((length & 0x7F) | 0x80));
+  arena.push_back(static_cast<char>(length));
+}
 
 // Names with more labels than this are looked up in rounds of this many.
 constexpr std::size_t kSuffixesPerRound = 16;
 
 }  // namespace
 
-DomainSnapshot::DomainSnapshot(std::vector<std::string> normalized_entries) {
-  std::size_t slot_count = 16;
-  while (slot_count < 2 * normalized_entries.size()) slot_count *= 2;
-  slots_.resize(slot_count);
-  mask_ = slot_count - 1;
-  entries_.reserve(normalized_entries.size());
-  for (std::string& entry : normalized_entries) insert(std::move(entry));
+DomainSnapshot::Builder::Builder(std::size_t expected_bytes) { arena_.reserve(expected_bytes); }
+
+void DomainSnapshot::Builder::add(std::string_view domain) {
+  if (domain.empty()) return;
+  const std::string entry = _normalize(domain);
+  if (entry.empty()) return;
+  if (arena_.size() + entry.size() + 8 >= kFree) throw std::length_error("too many domains");
+  append_length(arena_, entry.size());
+  arena_.append(entry);
 }
 
-bool DomainSnapshot::insert(std::string entry) {
-  const std::uint64_t hash = hash_of(entry);
-  for (std::uint64_t at = hash & mask_;; at = (at + 1) & mask_) {
-    Slot& slot = slots_[at];
-    if (slot.entry == kFree) {
-      slot = {fingerprint_of(hash), static_cast<std::uint32_t>(entries_.size())};
-      entries_.push_back(std::move(entry));
-      return true;
+DomainSnapshot DomainSnapshot::Builder::build() && {
+  std::size_t entries = 0;
+  for (std::size_t at = 0; at < arena_.size(); ++entries) {
+    std::size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(arena_[at++]);
+      length |= std::size_t{byte & 0x7Fu} << shift;
+      if (byte < 0x80) break;
     }
-    if (slot.fingerprint == fingerprint_of(hash) && entries_[slot.entry] == entry) return false;
+    at += length;
   }
+  return DomainSnapshot(std::exchange(arena_, std::string()), entries);
+}
+
+DomainSnapshot::DomainSnapshot() = default;
+
+DomainSnapshot::DomainSnapshot(std::string arena, std::size_t entries) : arena_(std::move(arena)) {
+  if (entries == 0) {
+    arena_ = std::string();
+    return;
+  }
+  slots_.resize(entries + entries * 3 / 7 + 1);
+  // Repeats are dropped and the entries kept are moved down over them, so
+  // the arena holds each entry once and no second block is needed.
+  std::size_t kept_end = 0;
+  for (std::size_t at = 0; at < arena_.size();) {
+    const std::string_view entry = entry_at(static_cast<std::uint32_t>(at));
+    const std::size_t header = static_cast<std::size_t>(entry.data() - arena_.data()) - at;
+    const std::size_t record = header + entry.size();
+    const std::uint64_t hash = hash_of(entry);
+    bool repeat = false;
+    std::size_t slot = home_of(hash);
+    for (; slots_[slot].offset != kFree; slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
+      if (slots_[slot].fingerprint == fingerprint_of(hash) &&
+          entry_at(slots_[slot].offset) == entry) {
+        repeat = true;
+        break;
+      }
+    }
+    if (!repeat) {
+      if (kept_end != at) std::memmove(arena_.data() + kept_end, arena_.data() + at, record);
+      slots_[slot] = {static_cast<std::uint32_t>(kept_end), fingerprint_of(hash)};
+      shortest_ = std::min(shortest_, entry.size());
+      longest_ = std::max(longest_, entry.size());
+      kept_end += record;
+      ++size_;
+    }
+    at += record;
+  }
+  arena_.resize(kept_end);
+  // A builder given too little room grew by doubling; what it held spare goes.
+  if (arena_.capacity() - arena_.size() > arena_.size() / 8) arena_.shrink_to_fit();
+}
+
+std::size_t DomainSnapshot::home_of(std::uint64_t hash) const {
+  return static_cast<std::size_t>((static_cast<Product>(hash) * slots_.size()) >> 64);
+}
+
+std::string_view DomainSnapshot::entry_at(std::uint32_t offset) const {
+  std::size_t at = offset;
+  std::size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(arena_[at++]);
+    length |= std::size_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) break;
+  }
+  return std::string_view(arena_).substr(at, length);
 }
 
 bool DomainSnapshot::contains(std::string_view text, std::uint64_t hash) const {
-  for (std::uint64_t at = hash & mask_;; at = (at + 1) & mask_) {
-    const Slot& slot = slots_[at];
-    if (slot.entry == kFree) return false;
-    if (slot.fingerprint == fingerprint_of(hash) && entries_[slot.entry] == text) return true;
+  for (std::size_t slot = home_of(hash);; slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
+    const Slot& at = slots_[slot];
+    if (at.offset == kFree) return false;
+    if (at.fingerprint == fingerprint_of(hash) && entry_at(at.offset) == text) return true;
   }
 }
 
 bool DomainSnapshot::matches(std::string_view name) const {
-  if (name.empty() || entries_.empty()) return false;
-  // The name and each suffix after a dot are hashed first and their slots
-  // fetched together, so the memory waits of a large set overlap.
-  std::size_t start = 0;
-  while (start != std::string_view::npos) {
-    std::string_view suffixes[kSuffixesPerRound];
-    std::uint64_t hashes[kSuffixesPerRound];
-    std::size_t count = 0;
-    for (; count < kSuffixesPerRound && start != std::string_view::npos; ++count) {
-      suffixes[count] = name.substr(start);
-      hashes[count] = hash_of(suffixes[count]);
-      __builtin_prefetch(&slots_[hashes[count] & mask_]);
-      const std::size_t dot = name.find('.', start);
-      start = dot == std::string_view::npos || dot + 1 == name.size() ? std::string_view::npos
-                                                                      : dot + 1;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (contains(suffixes[i], hashes[i])) return true;
-    }
-  }
-  return false;
+  if (name.empty() || size_ == 0) return false;
+  // The suffixes are hashed first and their slots fetched together, so the
+  // memory waits of a large set overlap.
+  std::size_t starts[kSuffixesPerRound];
+  std::uint64_t hashes[kSuffixesPerRound];
+  std::size_t count = 0;
+  bool found = false;
+  const auto probe_round = [&] {
+    for (std::size_t i = 0; i < count && !found; ++i)
+      found = contains(name.substr(starts[i]), hashes[i]);
+    count = 0;
+    return !found;
+  };
+  for_each_suffix(name, [&](std::size_t start, std::uint64_t hash) {
+    // Suffixes come shortest first; those of no entry's length are not looked up.
+    const std::size_t length = name.size() - start;
+    if (length < shortest_) return true;
+    if (length > longest_) return false;
+    __builtin_prefetch(&slots_[home_of(hash)]);
+    starts[count] = start;
+    hashes[count] = hash;
+    return ++count < kSuffixesPerRound || probe_round();
+  });
+  if (!found) probe_round();
+  return found;
 }
 
-BlockedDomains::BlockedDomains()
-    : current_(std::make_shared<const DomainSnapshot>(std::vector<std::string>{})) {
+BlockedDomains::BlockedDomains() {
+  slots_[0] = std::make_unique<const DomainSnapshot>();
   load_public_suffixes();
 }
 
+BlockedDomains::Pin::~Pin() {
+  if (owner_ != nullptr) owner_->left_[slot_].fetch_add(1, std::memory_order_release);
+}
+
+BlockedDomains::Pin BlockedDomains::snapshot() const {
+  const std::uint64_t entered = entered_.fetch_add(1, std::memory_order_acquire);
+  return Pin(this, (entered & kSlotBit) != 0 ? 1 : 0);
+}
+
+void BlockedDomains::replace(DomainSnapshot snapshot) {
+  auto fresh = std::make_unique<const DomainSnapshot>(std::move(snapshot));
+  std::unique_ptr<const DomainSnapshot> retired;
+  {
+    const std::lock_guard lock(replacing_);
+    const unsigned old_slot = (entered_.load(std::memory_order_relaxed) & kSlotBit) != 0 ? 1 : 0;
+    const unsigned new_slot = 1 - old_slot;
+    slots_[new_slot] = std::move(fresh);
+    const std::uint64_t before =
+        entered_.exchange(new_slot == 1 ? kSlotBit : 0, std::memory_order_acq_rel);
+    const std::uint64_t readers = before & ~kSlotBit;
+    // Readers that entered the old slot are mid-lookup; none can enter it now.
+    while (left_[old_slot].load(std::memory_order_acquire) != readers) std::this_thread::yield();
+    left_[old_slot].store(0, std::memory_order_relaxed);
+    retired = std::move(slots_[old_slot]);
+  }
+}
+
 bool BlockedDomains::is_blocked(std::string_view host) const {
-  return snapshot()->matches(_normalize(host));
+  const std::string name = _normalize(host);
+  return snapshot()->matches(name);
 }
 
 }  // namespace filter

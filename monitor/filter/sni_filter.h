@@ -9,6 +9,7 @@
 #include <atomic>
 #include <stop_token>
 #include <string_view>
+#include <utility>
 
 #include "monitor/filter/blocked_domains.h"
 #include "monitor/filter/capture_session.h"
@@ -40,6 +41,7 @@ class SniFilter final : public WebsiteFilter {
   void set_blocked_domains(const Domains& domains) {
     blocked_.replace(domains);
   }
+  void set_blocked_domains(DomainSnapshot domains) { blocked_.replace(std::move(domains)); }
   bool _is_blocked(std::string_view host) const { return blocked_.is_blocked(host); }
 
   // Starts the capture thread unless it runs. False, with the refusal line,

@@ -1,11 +1,15 @@
-// Lookups in the blocked set, against the copy-and-scan way of matching (copy
-// the set under its lock, then test every entry), as the set grows from a
-// thousand to a million random domains. The names looked up are a mix of
-// subdomains of blocked entries and names that match nothing.
+// Lookups in the blocked set as it grows from a thousand to a million random
+// domains, against the former set (one string per entry, a half-empty table,
+// std::atomic<std::shared_ptr>) and against the copy-and-scan way of matching
+// (copy the set under its lock, then test every entry). The names looked up
+// are a mix of subdomains of blocked entries and names that match nothing.
+// Ends with how flat each set stays: its rate with a million domains over its
+// rate with a thousand, both from this run (the medians when repeated).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "monitor/filter/blocked_domains.h"
+#include "tools/bench/former_blocked_domains.h"
 
 namespace {
 
@@ -48,14 +53,32 @@ const Workload& workload(std::size_t size) {
   return w;
 }
 
+// Each lookup takes the set in force, as the filter does for every name.
+template <typename Set>
 void BM_SuffixLookup(benchmark::State& state) {
   const Workload& w = workload(static_cast<std::size_t>(state.range(0)));
-  filter::BlockedDomains blocked;
+  Set blocked;
   blocked.replace(w.entries);
   std::size_t i = 0;
   std::size_t hits = 0;
   for (auto _ : state) {
     hits += blocked.snapshot()->matches(w.names[i++ % w.names.size()]);
+  }
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Lookups in one held snapshot: the structure alone, without taking the set.
+template <typename Set>
+void BM_HeldSnapshotLookup(benchmark::State& state) {
+  const Workload& w = workload(static_cast<std::size_t>(state.range(0)));
+  Set blocked;
+  blocked.replace(w.entries);
+  const auto held = blocked.snapshot();
+  std::size_t i = 0;
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    hits += held->matches(w.names[i++ % w.names.size()]);
   }
   benchmark::DoNotOptimize(hits);
   state.SetItemsProcessed(state.iterations());
@@ -85,9 +108,59 @@ void BM_CopyAndScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Prints the table as usual, then the flatness of each lookup.
+class FlatnessReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const bool counted =
+          run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
+      const auto rate = run.counters.find("items_per_second");
+      if (!counted || run.error_occurred || rate == run.counters.end()) continue;
+      rates_[run.run_name.function_name][run.run_name.args] = rate->second.value;
+    }
+  }
+  void print_flatness() const {
+    for (const auto& [function, by_size] : rates_) {
+      const auto small = by_size.find("1000");
+      const auto large = by_size.find("1000000");
+      if (small == by_size.end() || large == by_size.end()) continue;
+      std::printf("%s: rate with 1,000,000 domains / rate with 1,000 = %.2f\n", function.c_str(),
+                  large->second / small->second);
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> rates_;
+};
+
 }  // namespace
 
-BENCHMARK(BM_SuffixLookup)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK_TEMPLATE(BM_SuffixLookup, filter::BlockedDomains)
+    ->Name("BM_SuffixLookup")
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000);
+BENCHMARK_TEMPLATE(BM_SuffixLookup, former::BlockedDomains)
+    ->Name("BM_FormerSuffixLookup")
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000);
+BENCHMARK_TEMPLATE(BM_HeldSnapshotLookup, filter::BlockedDomains)
+    ->Name("BM_HeldSnapshotLookup")
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000);
+BENCHMARK_TEMPLATE(BM_HeldSnapshotLookup, former::BlockedDomains)
+    ->Name("BM_FormerHeldSnapshotLookup")
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000);
 BENCHMARK(BM_CopyAndScan)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  FlatnessReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_flatness();
+  benchmark::Shutdown();
+  return 0;
+}
