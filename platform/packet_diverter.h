@@ -46,6 +46,8 @@ class DivertHandle {
 
   // Injects `packet` in the direction its address gives: outbound packets
   // leave for the network, inbound ones are delivered to the local stack.
+  // A packet lost after the system took it (a firewall rule, a full queue, no
+  // route) counts as sent; a failure means the system did not take it.
   virtual Status send(const DivertedPacket& packet) = 0;
 
   // Makes the receive under way, and every later one, fail at once, so the

@@ -23,6 +23,7 @@ bool SniFilter::start(bool observe_only, Observer on_observe) {
   if (running_.load()) return true;
   // An earlier loop lowers the flag as it ends, so it is waited for first.
   thread_.stop();
+  stopped_by_error_.store(false);
   running_.store(true);
   thread_.start(
       [this, observe_only, on_observe = std::move(on_observe)](std::stop_token stop) mutable {
@@ -56,6 +57,8 @@ void SniFilter::_capture_loop(bool observe_only, Observer on_observe, std::stop_
   }
   if (!failure.is_ok()) log_line("[SNI-Filter] Erro no filtro de rede: " + failure.message());
   running_.store(false);
+  // Raised last, so whoever sees it finds the loop no longer running.
+  if (!failure.is_ok()) stopped_by_error_.store(true);
 }
 
 void SniFilter::log_line(std::string_view text) { write_filter_line(streams_, text); }

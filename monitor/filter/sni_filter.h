@@ -56,6 +56,9 @@ class SniFilter final : public WebsiteFilter {
 
   // True from a successful start() until the capture loop ends.
   bool running() const { return running_.load(); }
+  // True once the capture loop ended by an error (the diversion could not be
+  // opened, or a packet could not be handled), until the next start().
+  bool stopped_by_error() const override { return stopped_by_error_.load(); }
 
  private:
   void _capture_loop(bool observe_only, Observer on_observe, std::stop_token stop);
@@ -69,6 +72,9 @@ class SniFilter final : public WebsiteFilter {
   // Raised by start(), lowered by stop() or by the loop as it ends; the loop
   // goes on receiving while it is up.
   std::atomic<bool> running_{false};
+  // Raised by the loop as it ends by an error, lowered by start(); read by
+  // the thread that drives the filter.
+  std::atomic<bool> stopped_by_error_{false};
   // The capture thread, named "SniFilter". Stopping it shuts the open
   // diversion down, so a receive under way returns and the loop ends.
   platform::BackgroundThread thread_{"SniFilter"};

@@ -51,6 +51,7 @@ class BenchPartners final : public cloud::SyncPass, public filter::WebsiteFilter
  public:
   void sync_all(const std::string&, const common::SecondsTracker*) override {}
   bool start() override { return false; }
+  bool stopped_by_error() const override { return false; }
   void set_blocked_domains(const common::DomainSet& domains) override { blocked_.replace(domains); }
 
  private:

@@ -33,8 +33,10 @@ class RecordingSubsystems final : public cloud::SyncPass,
   void cleanup_hosts_file_once() override { calls.push_back("cleanup_hosts_file_once"); }
   bool start() override {
     calls.push_back("start_sni_filter");
+    filter_stopped_by_error = false;
     return true;
   }
+  bool stopped_by_error() const override { return filter_stopped_by_error; }
   void sync_all(const std::string&, const common::SecondsTracker*) override {
     ++sync_calls;
     if (fail_sync) throw std::runtime_error("sem rede");
@@ -50,6 +52,7 @@ class RecordingSubsystems final : public cloud::SyncPass,
 
   int sync_calls = 0;
   bool fail_sync = false;
+  bool filter_stopped_by_error = false;  // what the filter answers until started again
   std::vector<std::string> calls;
   std::vector<common::DomainSet> handed_over;
 };

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# A packet the diverter re-injects and an ordinary firewall rule further down
+# drops is lost on the way, not a failure of the diversion: the diverter
+# alone (divert-check) and the filter over it (sni-filter) go on running with
+# their rules in place, and TCP sends the lost packet again. Run in a client
+# network namespace made here, against a server namespace over a veth pair.
+#   filter_reinjection_drop_test.sh SNI_FILTER DIVERT_CHECK CONNECT_PROBE
+# Exits 77 (skipped) without root or network namespaces.
+set -euo pipefail
+sni_filter=$1
+divert_check=$2
+probe=$3
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "needs root for network namespaces and iptables"
+for tool in ip iptables iptables-save ip6tables-save; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+
+c=frd-client-$$
+s=frd-server-$$
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for ns in "$c" "$s"; do ip netns del "$ns" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+ip netns add "$c" 2>/dev/null || skip "ip netns is not available here"
+ip netns add "$s"
+
+log=$work/filter.log
+touch "$log"
+fail() {
+  echo "FAIL: $*"
+  echo "--- log:"
+  cat "$log"
+  exit 1
+}
+in_c() { ip netns exec "$c" "$@"; }
+
+ip link add frd-c0-$$ netns "$c" type veth peer name frd-s0-$$ netns "$s"
+ip -n "$c" addr add 192.0.2.1/24 dev frd-c0-$$
+ip -n "$s" addr add 192.0.2.2/24 dev frd-s0-$$
+for ns in "$c" "$s"; do ip -n "$ns" link set lo up; done
+ip -n "$c" link set frd-c0-$$ up
+ip -n "$s" link set frd-s0-$$ up
+server=192.0.2.2
+ip netns exec "$s" "$probe" --serve 443 --max-seconds 120 &
+pids+=($!)
+for try in $(seq 50); do
+  in_c "$probe" $server 443 --host warm.up --timeout-ms 200 >/dev/null && break
+  [ "$try" -lt 50 ] || fail "the server never answered"
+  sleep 0.1
+done
+
+expect_probe() {  # OUTCOME ARGS...
+  local outcome=$1 result
+  shift
+  result=$(in_c "$probe" $server 443 "$@") || true
+  [[ $result == *"$outcome 1 "* ]] || fail "connect-probe $*: $result"
+}
+queue_rules() { in_c iptables-save -t mangle | grep -c -- '-j NFQUEUE' || true; }
+
+# The drop: the first packet that carries the diverter's re-injection mark,
+# or every such packet, in the filter table's OUTPUT chain, which re-injected
+# packets cross after the queue's own rules in the mangle table.
+mark=0x5e1f0001
+drop_first() {
+  in_c iptables -A OUTPUT -p tcp -m mark --mark $mark \
+    -m statistic --mode nth --every 1000000 --packet 0 -j DROP
+}
+drop_every() { in_c iptables -A OUTPUT -p tcp -m mark --mark $mark -j DROP; }
+dropped() { in_c iptables -L OUTPUT -v -x -n | awk '$3 == "DROP" { n += $1 } END { print n + 0 }'; }
+no_drop() { in_c iptables -F OUTPUT; }
+
+filter_pid=
+start() {  # READY-LINE COMMAND...
+  local ready=$1
+  shift
+  : >"$log"
+  ip netns exec "$c" "$@" >>"$log" 2>&1 &
+  filter_pid=$!
+  pids+=("$filter_pid")
+  for _ in $(seq 100); do
+    grep -qF -- "$ready" "$log" && return 0
+    kill -0 "$filter_pid" 2>/dev/null || fail "$1 ended before it was ready"
+    sleep 0.05
+  done
+  fail "$1 never became ready"
+}
+still_running() {
+  kill -0 "$filter_pid" 2>/dev/null || fail "ended after a dropped re-injection"
+  [ "$(queue_rules)" -ge 1 ] || fail "its queue rules are gone"
+}
+stop() {
+  still_running
+  kill -TERM "$filter_pid"
+  local status=0
+  wait "$filter_pid" || status=$?
+  [ "$status" = 0 ] || fail "exited $status after SIGTERM"
+}
+
+echo "== the diverter alone, every packet re-injected, the first one dropped"
+start "divert-check: open" "$divert_check" reinject --port 443
+drop_first
+# The request's only segment is dropped once; its retransmission gets through.
+expect_probe response --sni allowed.test --timeout-ms 5000
+[ "$(dropped)" = 1 ] || fail "the rule dropped $(dropped) packets, not 1"
+expect_probe response --sni allowed.test --timeout-ms 2000
+still_running
+no_drop
+stop
+
+echo "== sni-filter, with every re-injected packet dropped"
+start "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo)." \
+  "$sni_filter" --block example.com
+drop_every
+# A request in pieces (re-injected once judged) and a blocked request (its
+# reset injected) both meet the rule; neither ends the filter.
+in_c "$probe" $server 443 --sni allowed.test --split 1,100 --timeout-ms 1000 >/dev/null || true
+in_c "$probe" $server 443 --sni example.com --timeout-ms 1000 >/dev/null || true
+[ "$(dropped)" -ge 1 ] || fail "the rule dropped nothing"
+still_running
+no_drop
+expect_probe reset --sni www.example.com --timeout-ms 2000
+expect_probe response --sni allowed.test --timeout-ms 2000
+! grep -q "Erro no filtro de rede" "$log" || fail "the filter reported an error"
+! grep -q "não consegui enviar RST" "$log" || fail "a dropped reset was reported as not sent"
+stop
+
+echo "PASS"
