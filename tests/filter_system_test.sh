@@ -80,15 +80,20 @@ ip netns exec "$k" "$probe" --serve 80 --max-seconds 120 &
 pids+=($!)
 site4=192.0.2.2 site6=2001:db8::2 sink4=198.51.100.2 sink6=2001:db8:1::2
 # Every server answers, over links whose neighbours are known, before any case.
-for target in "$site4 443" "$site6 443" "$site4 80" "$site6 80" "$sink4 443" "$sink6 80"; do
-  for try in $(seq 50); do
-    # shellcheck disable=SC2086
-    ip netns exec "$c" "$probe" $target --host warm.up --timeout-ms 200 >/dev/null && break
-    [ "$try" -lt 50 ] || skip_servers=1
-    sleep 0.1
+# openssl s_server serves one connection at a time, so this also waits out a
+# connection it is still finishing.
+await_servers() {
+  local target try
+  for target in "$site4 443" "$site6 443" "$site4 80" "$site6 80" "$sink4 443" "$sink6 80"; do
+    for try in $(seq 50); do
+      # shellcheck disable=SC2086
+      ip netns exec "$c" "$probe" $target --host warm.up --timeout-ms 200 >/dev/null && break
+      [ "$try" -lt 50 ] || { echo "FAIL: the test servers never answered"; exit 1; }
+      sleep 0.1
+    done
   done
-done
-[ -z "${skip_servers:-}" ] || { echo "FAIL: the test servers never answered"; exit 1; }
+}
+await_servers
 
 # curl NAME ADDRESS SCHEME: prints "exit-code seconds" and keeps stderr in $work/curl.err.
 fetch() {
@@ -237,7 +242,8 @@ expect_probe reset $sink6 80 --host example.com --split 1,3
 # their first byte. Sent by hand out of order, with repeats and merged
 # retransmissions (the kernel's own resets to those hand-made connections
 # dropped), then by the kernel's stack one write per byte, with segments lost
-# on the way to the servers so that it retransmits.
+# on the way to the servers (never a SYN, so every connection opens) so that
+# it retransmits.
 expect_quick() {  # OUTCOME ADDRESS PORT ARGS...
   local outcome=$1 result
   shift
@@ -250,8 +256,11 @@ expect_quick() {  # OUTCOME ADDRESS PORT ARGS...
 for tables in iptables ip6tables; do
   in_c "$tables" -A OUTPUT -p tcp --sport 40901:40908 --tcp-flags RST,ACK RST -j DROP
 done
-expect_quick response $site4 443 --sni allowed.test --raw-disordered 40901
-expect_quick response $site6 443 --sni allowed.test --raw-disordered 40902
+# openssl s_server serves one connection at a time and would wait on a
+# hand-made or damaged one for ever, so the allowed TLS names go to the sinks,
+# which answer any request once it is whole.
+expect_quick response $sink4 443 --sni allowed.test --raw-disordered 40901
+expect_quick response $sink6 443 --sni allowed.test --raw-disordered 40902
 expect_quick reset $sink4 443 --sni example.com --raw-disordered 40903
 expect_quick reset $sink6 443 --sni www.example.com --raw-disordered 40904
 expect_quick reset $sink4 80 --host example.com --raw-disordered 40905
@@ -259,12 +268,14 @@ expect_quick response $site6 80 --host allowed.test --raw-disordered 40906
 for tables in iptables ip6tables; do
   in_c "$tables" -D OUTPUT -p tcp --sport 40901:40908 --tcp-flags RST,ACK RST -j DROP
   for ns in "$s" "$k"; do
-    ip netns exec "$ns" "$tables" -A INPUT -p tcp -m multiport --dports 443,80 -m length \
+    ip netns exec "$ns" "$tables" -A INPUT -p tcp ! --syn -m multiport --dports 443,80 -m length \
       --length 0:120 -m statistic --mode nth --every 5 --packet 2 -j DROP
   done
 done
-for address in $site4 $site6; do
+for address in $sink4 $sink6; do
   expect_quick response $address 443 --sni allowed.test --bytewise
+done
+for address in $site4 $site6; do
   expect_quick response $address 80 --host allowed.test --bytewise
 done
 for address in $sink4 $sink6; do
