@@ -58,30 +58,37 @@ ip -n "$c" link set fnb-c-$$ up
 ip -n "$s" link set fnb-s-$$ up
 server=192.0.2.2
 
-filter_pid=
-start_filter() {  # READY-LINE COMMAND...
-  local ready=$1
-  shift
-  ip netns exec "$c" "$@" >"$work/filter.log" 2>&1 &
-  filter_pid=$!
-  pids+=("$filter_pid")
+started_pid=
+start_in_client() {  # LOG READY-LINE COMMAND...: started_pid is its process
+  local log=$1 ready=$2
+  shift 2
+  ip netns exec "$c" "$@" >"$log" 2>&1 &
+  started_pid=$!
+  pids+=("$started_pid")
   for _ in $(seq 100); do
-    grep -qF -- "$ready" "$work/filter.log" && return 0
+    grep -qF -- "$ready" "$log" && return 0
     sleep 0.05
   done
-  echo "filter_network_bench: $1 did not start"; cat "$work/filter.log"; exit 1
+  echo "filter_network_bench: $1 did not start"; cat "$log"; exit 1
+}
+stop_process() {  # PID
+  kill -TERM "$1"
+  wait "$1" || true
+}
+filter_pid=
+with_filter() {  # none|divert|sni
+  case $1 in
+    divert) start_in_client "$work/filter.log" "divert-check: open" "$bin/divert-check" pass ;;
+    sni) start_in_client "$work/filter.log" "[SNI-Filter] Ligado" "$bin/sni-filter" \
+      --block blocked.test ;;
+    *) return 0 ;;
+  esac
+  filter_pid=$started_pid
 }
 stop_filter() {
   [ -n "$filter_pid" ] || return 0
-  kill -TERM "$filter_pid"
-  wait "$filter_pid" || true
+  stop_process "$filter_pid"
   filter_pid=
-}
-with_filter() {  # none|divert|sni
-  case $1 in
-    divert | accept) start_filter "divert-check: open" "$bin/divert-check" pass ;;
-    sni) start_filter "[SNI-Filter] Ligado" "$bin/sni-filter" --block blocked.test ;;
-  esac
 }
 
 upload() {  # prints Gbit/s
@@ -100,10 +107,11 @@ upload() {  # prints Gbit/s
 
 # connect-probe's summary: "response R reset S ... p50 X p90 Y p99 Z max W".
 field() { awk -v name="$1" '{ for (i = 1; i < NF; i++) if ($i == name) print $(i + 1) }'; }
-probe() {  # NAME [OPTION...]: prints the summary
-  local name=$1
-  shift
-  ip netns exec "$c" "$bin/connect-probe" $server 443 --sni "$name" --timeout-ms 1000 "$@" || true
+probe() {  # PORT NAME [OPTION...]: prints the summary
+  local port=$1 name=$2
+  shift 2
+  ip netns exec "$c" "$bin/connect-probe" $server "$port" --sni "$name" --timeout-ms 1000 "$@" ||
+    true
 }
 
 declare -A gbit
@@ -113,33 +121,50 @@ for mode in none divert sni; do
   stop_filter
 done
 
-ip netns exec "$s" "$bin/connect-probe" --serve 443 --max-seconds 3600 &
-pids+=($!)
-sleep 0.2
+# The three kinds of connection run side by side, each to a port of its own:
+# sni-filter diverts 443 (queue 0), the accept-at-once consumer 8443 (queue
+# 1, rules and BPF selection as the filter's), and 9443 goes through both
+# chains unqueued. Both consumers run through every round, so no batch follows
+# a start.
+declare -A port=([sni]=443 [accept]=8443 [none]=9443)
+for p in "${port[@]}"; do
+  ip netns exec "$s" "$bin/connect-probe" --serve "$p" --max-seconds 3600 &
+  pids+=($!)
+done
+start_in_client "$work/sni.log" "[SNI-Filter] Ligado" "$bin/sni-filter" --queue 0 \
+  --block blocked.test
+sni_pid=$started_pid
+start_in_client "$work/accept.log" "divert-check: open" "$bin/divert-check" pass \
+  --port "${port[accept]}" --queue 1
+accept_pid=$started_pid
+for p in "${port[@]}"; do
+  for _ in $(seq 50); do
+    ip netns exec "$s" ss -ltn "sport = :$p" | grep -q LISTEN && break
+    sleep 0.05
+  done
+done
 
 # One file per mode and cutting, a summary line per round, in round order.
 modes=(none accept sni)
-cuttings=(whole split bytewise)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 uptime_before=$(uptime)
 started=$(date +%s)
 for ((round = 0; round < rounds; ++round)); do
   for ((k = 0; k < 3; ++k)); do
     mode=${modes[(round + k) % 3]}
-    with_filter $mode
-    probe allowed.test --count "$connections" >>"$work/$mode.whole"
-    probe allowed.test --count "$split_connections" --split 1,100 --from-last >>"$work/$mode.split"
-    probe allowed.test --count "$bytewise_connections" --bytewise --from-last \
+    probe "${port[$mode]}" allowed.test --count "$connections" >>"$work/$mode.whole"
+    probe "${port[$mode]}" allowed.test --count "$split_connections" --split 1,100 --from-last \
+      >>"$work/$mode.split"
+    probe "${port[$mode]}" allowed.test --count "$bytewise_connections" --bytewise --from-last \
       >>"$work/$mode.bytewise"
-    stop_filter
   done
 done
 elapsed=$(($(date +%s) - started))
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-with_filter sni
-reset_line=$(probe blocked.test --count "$connections")
-stop_filter
+reset_line=$(probe "${port[sni]}" blocked.test --count "$connections")
+stop_process "$accept_pid"
+stop_process "$sni_pid"
 
 # The column of quantile Q of a mode and cutting, one value per round.
 column() { field "$3" <"$work/$1.$2"; }
