@@ -10,24 +10,26 @@
 #     every packet at once (divert-check pass: the same rules, BPF selection
 #     and queue crossing as the filter's diverter) and with sni-filter
 #     blocking a name that never matches, in an order that rotates each round
-#     so load drifts hit the three alike. Each round's added time is against
-#     its own no-consumer batch; the table gives the minimum and the median
-#     across rounds. The ClientHello goes whole, in three pieces (1 byte, 100
-#     bytes, the rest, 2 ms apart) and one byte per segment; cut ones are
-#     timed from their last piece, so what is added is waiting on that piece;
+#     so load drifts hit the three alike. Both consumers run through all
+#     rounds, each diverting a port of its own; the no-consumer port passes
+#     the same chains unqueued. Each round's added time is against its own
+#     no-consumer batch; the table gives the minimum and the median across
+#     rounds. The ClientHello goes whole, in three pieces (1 byte, 100 bytes,
+#     the rest, 2 ms apart) and one byte per segment; cut ones are timed from
+#     their last piece, so what is added is waiting on that piece;
 #   - the wait from sending a ClientHello for a blocked name to the reset.
 # Prints a table and the machine's load; it asserts nothing about times.
 #   filter_network_bench.sh [BIN_DIR]    (default build/bin: sni-filter,
 #                                         divert-check, connect-probe)
-# ROUNDS (20), CONNECTIONS (300 whole ClientHellos per batch, and blocked
-# ones), SPLIT_CONNECTIONS (50), BYTEWISE_CONNECTIONS (10) and
+# ROUNDS (30), CONNECTIONS (200 whole ClientHellos per batch, and blocked
+# ones), SPLIT_CONNECTIONS (40), BYTEWISE_CONNECTIONS (8) and
 # SECONDS_PER_UPLOAD (5) change the amounts.
 set -euo pipefail
 bin=${1:-build/bin}
-rounds=${ROUNDS:-20}
-connections=${CONNECTIONS:-300}
-split_connections=${SPLIT_CONNECTIONS:-50}
-bytewise_connections=${BYTEWISE_CONNECTIONS:-10}
+rounds=${ROUNDS:-30}
+connections=${CONNECTIONS:-200}
+split_connections=${SPLIT_CONNECTIONS:-40}
+bytewise_connections=${BYTEWISE_CONNECTIONS:-8}
 seconds=${SECONDS_PER_UPLOAD:-5}
 
 [ "$(id -u)" -eq 0 ] || { echo "filter_network_bench: needs root (network namespaces)"; exit 1; }
