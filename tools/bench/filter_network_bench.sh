@@ -146,19 +146,43 @@ for p in "${port[@]}"; do
   done
 done
 
+# Nanoseconds on a CPU so far of PID's threads, all of them or (with
+# "workers") all but its main thread.
+on_cpu_ns() {  # PID [workers]
+  local total=0 task
+  for task in /proc/"$1"/task/*; do
+    [ "${2:-}" = workers ] && [ "${task##*/}" = "$1" ] && continue
+    total=$((total + $(cut -d' ' -f1 "$task/schedstat")))
+  done
+  echo "$total"
+}
+
 # One file per mode and cutting, a summary line per round, in round order.
 modes=(none accept sni)
+declare -A cpu_ns=()
+consumer_cpu() {  # MODE: the consumer's time on a CPU so far; 0 for none
+  case $1 in
+    accept) on_cpu_ns "$accept_pid" ;;
+    sni) on_cpu_ns "$sni_pid" workers ;;
+    *) echo 0 ;;
+  esac
+}
+batch() {  # MODE CUTTING COUNT [OPTION...]: one batch, its summary and its CPU time kept
+  local mode=$1 cutting=$2 count=$3 before
+  shift 3
+  before=$(consumer_cpu "$mode")
+  probe "${port[$mode]}" allowed.test --count "$count" "$@" >>"$work/$mode.$cutting"
+  cpu_ns[$mode.$cutting]=$((${cpu_ns[$mode.$cutting]:-0} + $(consumer_cpu "$mode") - before))
+}
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 uptime_before=$(uptime)
 started=$(date +%s)
 for ((round = 0; round < rounds; ++round)); do
   for ((k = 0; k < 3; ++k)); do
     mode=${modes[(round + k) % 3]}
-    probe "${port[$mode]}" allowed.test --count "$connections" >>"$work/$mode.whole"
-    probe "${port[$mode]}" allowed.test --count "$split_connections" --split 1,100 --from-last \
-      >>"$work/$mode.split"
-    probe "${port[$mode]}" allowed.test --count "$bytewise_connections" --bytewise --from-last \
-      >>"$work/$mode.bytewise"
+    batch "$mode" whole "$connections"
+    batch "$mode" split "$split_connections" --split 1,100 --from-last
+    batch "$mode" bytewise "$bytewise_connections" --bytewise --from-last
   done
 done
 elapsed=$(($(date +%s) - started))
@@ -234,6 +258,19 @@ for cutting in whole split bytewise; do
   printf '  %-10s no consumer %8s   consumer %8s   sni-filter %8s\n' "$cutting" \
     "$(column none $cutting p50 | plain_median)" "$(column accept $cutting p50 | plain_median)" \
     "$(column sni $cutting p50 | plain_median)"
+done
+# The consumers' own time on a CPU (the kernel's work on their verdicts
+# included), which the machine's load moves little: the filter's minus the
+# consumer's is the filter's own work.
+echo
+echo "time on a CPU per connection (us), all rounds: the consumer's process, sni-filter's"
+echo "capture thread"
+declare -A count_of=([whole]=$connections [split]=$split_connections [bytewise]=$bytewise_connections)
+for cutting in whole split bytewise; do
+  awk -v c="$cutting" -v a="${cpu_ns[accept.$cutting]:-0}" -v f="${cpu_ns[sni.$cutting]:-0}" \
+    -v n=$((rounds * ${count_of[$cutting]})) \
+    'BEGIN { printf "  %-10s consumer %8.1f   sni-filter %8.1f   sni-filter minus consumer %+8.1f\n",
+             c, a / n / 1000, f / n / 1000, (f - a) / n / 1000 }'
 done
 echo
 echo "rounds: $rounds in ${elapsed} s; per round and mode: $connections whole, $split_connections" \
