@@ -55,7 +55,7 @@ ProbeOutcome probe_connection(const ProbeTarget& target, std::span<const std::ui
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   ProbeOutcome outcome = ProbeOutcome::kFailed;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), to_length) == 0) {
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     std::size_t sent = 0;
     ssize_t n = 1;
     for (std::size_t i = 0; n > 0 && sent < request.size(); ++i) {
@@ -66,6 +66,9 @@ ProbeOutcome probe_connection(const ProbeTarget& target, std::span<const std::ui
                                                     : std::chrono::microseconds(2000));
       }
       const std::size_t length = std::min(piece, request.size() - sent);
+      if (target.from_last_piece && sent + length == request.size()) {
+        start = std::chrono::steady_clock::now();
+      }
       n = ::send(fd, request.data() + sent, length, MSG_NOSIGNAL);
       sent += length;
     }

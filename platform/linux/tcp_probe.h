@@ -24,13 +24,17 @@ struct ProbeTarget {
   std::vector<std::size_t> split;
   // The request is written one byte per write instead, 0.2 ms apart.
   bool bytewise = false;
+  // The time is taken from the last piece's write instead of the first's, so
+  // it holds only what waits on the last piece.
+  bool from_last_piece = false;
   // The longest wait for each send and for the answer's first byte.
   int timeout_ms = 1000;
 };
 
 // Connects to `target`, sends `request` and waits for the server's first byte
 // or the connection's end. `micros` is the time from the first request byte
-// sent to that outcome; it is left alone when the connection failed.
+// sent (or the last piece, with `from_last_piece`) to that outcome; it is left
+// alone when the connection failed.
 ProbeOutcome probe_connection(const ProbeTarget& target, std::span<const std::uint8_t> request,
                               double& micros);
 

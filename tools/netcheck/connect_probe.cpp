@@ -3,11 +3,11 @@
 //
 //   connect-probe ADDRESS PORT [--count N] [--sni NAME [--pad BYTES] | --host NAME]
 //                 [--split A,B,... | --bytewise | --raw-disordered SOURCE_PORT]
-//                 [--timeout-ms T] [--each]
+//                 [--timeout-ms T] [--from-last] [--each]
 // opens TCP connections one after another and times, for each, the wait from
-// sending its first request bytes to the server's first byte or the
-// connection's reset. --sni sends a TLS 1.3 ClientHello naming NAME (--pad
-// grows it by a padding extension), --host an HTTP GET with that Host.
+// sending its first request bytes (with --from-last: its last piece) to the
+// server's first byte or the connection's reset. --sni sends a TLS 1.3 ClientHello naming NAME
+// (--pad grows it by a padding extension), --host an HTTP GET with that Host.
 // --split writes the request in pieces of those sizes (the rest last), each
 // its own segment; --bytewise writes it one byte per write, 0.2 ms apart, on
 // a socket without Nagle's delay. --raw-disordered makes the connection by
@@ -16,11 +16,10 @@
 // ones forwards, every fifth byte twice, a merged retransmission of the first
 // third halfway, and the whole request again in three merged pieces at the
 // end; the kernel's own resets from SOURCE_PORT (RST without ACK) must be
-// dropped by a firewall rule (see probe_raw_pieces). Prints one summary line, "response R reset S closed C
-// timeout T failed F p50 X p90 Y p99 Z max W", times in microseconds over the
-// connections that had an outcome, and with --each a line per connection
-// before it ("reset 123.4"). Exits 0 when no connection timed out or failed to
-// connect, 1 otherwise, 2 on bad use.
+// dropped by a firewall rule (see probe_raw_pieces). Prints one summary line, "response R reset S
+// closed C timeout T failed F p50 X p90 Y p99 Z max W", times in microseconds over the connections
+// that had an outcome, and with --each a line per connection before it ("reset 123.4"). Exits 0
+// when no connection timed out or failed to connect, 1 otherwise, 2 on bad use.
 //
 //   connect-probe --serve PORT [--max-seconds S]
 // answers the first request of every connection, on every address, with a
@@ -133,7 +132,7 @@ int usage() {
   std::cerr << "usage: connect-probe ADDRESS PORT [--count N] [--sni NAME [--pad BYTES] | "
                "--host NAME]\n"
                "                     [--split A,B,... | --bytewise | --raw-disordered PORT] "
-               "[--timeout-ms T] [--each]\n"
+               "[--timeout-ms T] [--from-last] [--each]\n"
                "       connect-probe --serve PORT [--max-seconds S]\n";
   return 2;
 }
@@ -169,6 +168,8 @@ int main(int argc, char** argv) {
         options.pad = std::stoul(argv[++i]);
       } else if (arg == "--host" && has_value) {
         options.host = argv[++i];
+      } else if (arg == "--from-last") {
+        options.target.from_last_piece = true;
       } else if (arg == "--bytewise") {
         options.target.bytewise = true;
       } else if (arg == "--raw-disordered" && has_value) {
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
     return usage();
   }
   if (options.sni.empty() == options.host.empty() || options.count < 1) return usage();
+  if (options.target.from_last_piece && options.raw_source_port != 0) return usage();
 
   const std::string http = "GET / HTTP/1.1\r\nHost: " + options.host +
                            "\r\nUser-Agent: connect-probe\r\nConnection: close\r\n\r\n";
