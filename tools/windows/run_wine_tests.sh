@@ -11,4 +11,6 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot --init >/dev/null 2>&1 || true
-ctest --preset windows "$@"
+# A test that hangs (a Wine process that never ends) fails after 3 minutes
+# instead of holding the run.
+ctest --preset windows --timeout 180 "$@"
