@@ -4,19 +4,14 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+
+#include "platform/image.h"
 
 namespace tray {
 
 using Rgba = std::array<std::uint8_t, 4>;
 
-struct RgbaImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // rows top to bottom, 4 bytes a pixel
-
-  Rgba at(int x, int y) const;
-};
+using RgbaImage = platform::Image;
 
 inline constexpr int kIconSide = 64;
 inline constexpr Rgba kShieldViolet = {139, 92, 246, 255};
