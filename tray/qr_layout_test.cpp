@@ -5,6 +5,9 @@
 namespace tray {
 namespace {
 
+using platform::GridCell;
+using platform::LabelStyle;
+
 TEST(TrayLayout, ScaleFromThePixelsPerInch) {
   const struct {
     double dpi;
@@ -51,7 +54,7 @@ TEST(TrayLayout, NumbersAt96And144Dpi) {
 
 TEST(TrayLayout, GridColoursAndFontsDoNotScale) {
   const QrLayout l = qr_layout(144);
-  EXPECT_EQ(kWindowBackground, "#ffffff");
+  EXPECT_EQ(l.background, "#ffffff");
   const struct {
     const char* what;
     const LabelStyle& style;

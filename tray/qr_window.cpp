@@ -25,8 +25,10 @@ std::vector<std::string> CommandQueue::snapshot() const {
   return {commands_.begin(), commands_.end()};
 }
 
-QrWindow::QrWindow(QrToolkit& toolkit, std::function<void(std::string_view)> log_line)
-    : toolkit_(toolkit), log_line_(std::move(log_line)) {}
+QrWindow::QrWindow(platform::QrWindowToolkit& toolkit,
+                   std::function<platform::QrWindowContent(double dpi)> describe,
+                   std::function<void(std::string_view)> log_line)
+    : toolkit_(toolkit), describe_(std::move(describe)), log_line_(std::move(log_line)) {}
 
 QrWindow::~QrWindow() {
   std::lock_guard<std::mutex> hold(lock_);
@@ -77,7 +79,7 @@ void QrWindow::wait_for_thread_end() {
 void QrWindow::run_(const std::shared_ptr<std::atomic<bool>>& ended) {
   platform::name_current_thread("QrWindow");
   try {
-    toolkit_.run(*this);
+    toolkit_.run(describe_, [this] { return poll(); });
   } catch (...) {
     log_line_("[Tray] Erro na janela do QR: " + common::failure_text(std::current_exception()));
   }

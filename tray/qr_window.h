@@ -15,24 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tray_desktop.h"
+
 namespace tray {
-
-class QrWindow;
-
-// The toolkit behind the window; every call comes from the window thread.
-class QrToolkit {
- public:
-  virtual ~QrToolkit() = default;
-  // Builds the one root window and runs its event loop: calls window.poll()
-  // at once and again 200 ms after each poll that returns true, until the
-  // root window is destroyed. Every window object is released on this
-  // thread before it returns. Throws when building or running fails.
-  virtual void run(QrWindow& window) = 0;
-  // Shows, places (centre_window), raises and focuses the window.
-  virtual void present() = 0;
-  // Destroys the root window, which ends run()'s loop.
-  virtual void destroy() = 0;
-};
 
 // A first-in first-out queue of commands, safe between threads.
 class CommandQueue {
@@ -48,9 +33,12 @@ class CommandQueue {
 
 class QrWindow {
  public:
-  // `log_line` receives "[Tray] Erro na janela do QR: ..." when the window
-  // fails; it is called on the window thread.
-  QrWindow(QrToolkit& toolkit, std::function<void(std::string_view)> log_line);
+  // Each window thread builds its window from `describe`, called on that
+  // thread. `log_line` receives "[Tray] Erro na janela do QR: ..." when the
+  // window fails; it is called on the window thread.
+  QrWindow(platform::QrWindowToolkit& toolkit,
+           std::function<platform::QrWindowContent(double dpi)> describe,
+           std::function<void(std::string_view)> log_line);
   // A thread that is still running is let go, as a background thread that
   // does not hold the process open; one that ended is joined.
   ~QrWindow();
@@ -80,7 +68,8 @@ class QrWindow {
  private:
   void run_(const std::shared_ptr<std::atomic<bool>>& ended);
 
-  QrToolkit& toolkit_;
+  platform::QrWindowToolkit& toolkit_;
+  std::function<platform::QrWindowContent(double dpi)> describe_;
   std::function<void(std::string_view)> log_line_;
   CommandQueue commands_;
   mutable std::mutex lock_;

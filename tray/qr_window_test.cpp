@@ -17,9 +17,10 @@ using namespace std::chrono_literals;
 // A toolkit without a display: run() polls as the event loop would, every
 // millisecond instead of 200, until destroy(); each run waits at the gate
 // until the test opens it, and the first `failing_runs` runs fail.
-class FakeToolkit final : public QrToolkit {
+class FakeToolkit final : public platform::QrWindowToolkit {
  public:
-  void run(QrWindow& window) override {
+  void run(const std::function<platform::QrWindowContent(double)>& describe,
+           const std::function<bool()>& poll) override {
     {
       std::unique_lock<std::mutex> hold(mutex_);
       ++runs_;
@@ -29,8 +30,9 @@ class FakeToolkit final : public QrToolkit {
         throw std::runtime_error("no display");
       }
       alive_ = true;
+      titles_.push_back(describe(96).title);
     }
-    while (window.poll()) std::this_thread::sleep_for(1ms);
+    while (poll()) std::this_thread::sleep_for(1ms);
   }
   void present() override {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -58,6 +60,10 @@ class FakeToolkit final : public QrToolkit {
     std::lock_guard<std::mutex> hold(mutex_);
     return alive_;
   }
+  std::vector<std::string> titles() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return titles_;
+  }
 
  private:
   std::mutex mutex_;
@@ -67,7 +73,17 @@ class FakeToolkit final : public QrToolkit {
   int runs_ = 0;
   int presents_ = 0;
   bool alive_ = false;
+  std::vector<std::string> titles_;  // one per window built
 };
+
+// Each window built gets a title that tells which build it was.
+std::function<platform::QrWindowContent(double)> numbered_windows() {
+  return [n = 0](double) mutable {
+    platform::QrWindowContent content;
+    content.title = "window " + std::to_string(++n);
+    return content;
+  };
+}
 
 // Waits (up to 5 s) until `done` holds.
 template <typename Done>
@@ -83,7 +99,7 @@ struct QrWindowFixture : ::testing::Test {
   FakeToolkit toolkit;
   std::mutex log_mutex;
   std::vector<std::string> log;
-  QrWindow window{toolkit, [this](std::string_view line) {
+  QrWindow window{toolkit, numbered_windows(), [this](std::string_view line) {
                     std::lock_guard<std::mutex> hold(log_mutex);
                     log.emplace_back(line);
                   }};
@@ -119,6 +135,8 @@ TEST_F(QrWindowFixture, QuitEndsTheThreadAndLeavesLaterCommandsQueued) {
   EXPECT_EQ(window.threads_started(), 2) << "an ended thread is replaced";
   EXPECT_TRUE(eventually([&] { return toolkit.presents() == 3; }))
       << "the new thread takes the left command and its own";
+  EXPECT_EQ(toolkit.titles(), (std::vector<std::string>{"window 1", "window 2"}))
+      << "each thread builds its window anew";
   EXPECT_TRUE(log.empty());
 }
 
@@ -141,7 +159,7 @@ TEST_F(QrWindowFixture, AFailedThreadLogsAndItsShowIsTakenByTheNext) {
 
 TEST(QrWindowPoll, QuitStopsThePollingAndAnEmptyQueueKeepsIt) {
   FakeToolkit toolkit;
-  QrWindow window(toolkit, [](std::string_view) {});
+  QrWindow window(toolkit, numbered_windows(), [](std::string_view) {});
   window.close();
   EXPECT_FALSE(window.poll()) << "quit: no further poll";
   EXPECT_TRUE(window.poll()) << "an empty queue: poll again later";
