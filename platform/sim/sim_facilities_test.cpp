@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/sim/sim_pc.h"
+#include "platform/sim/sim_shell.h"
 
 namespace platform::sim {
 namespace {
@@ -164,6 +165,12 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
        1},
       {SimOp::kMessageBox,
        [](SimPc& pc) { return pc.message_boxes().show("m", "t", 0) == MessageBoxes::kIdOk; },
+       false},
+      {SimOp::kOpenAddress,
+       [](SimPc& pc) {
+         SimDesktopShell shell(pc.state(), pc.recorder());
+         return shell.open_address("https://panel.example").is_ok();
+       },
        false},
   };
   for (const SimOpName& op : kSimOpNames) {
@@ -343,6 +350,12 @@ TEST(SimFacilities, CallsThatTakeEffectAreRecorded) {
          EXPECT_EQ(run.output, "");
        },
        "run_tool", Args{"shutdown", "/s"}, SessionState::kActive},
+      {"the shell opens an address",
+       [](SimPc& pc) {
+         SimDesktopShell shell(pc.state(), pc.recorder());
+         EXPECT_TRUE(shell.open_address("https://panel.example").is_ok());
+       },
+       "open_address", Args{"https://panel.example"}, SessionState::kActive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

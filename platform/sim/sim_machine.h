@@ -57,6 +57,7 @@ enum class SimOp {
   kSetClipboardData,             // Clipboard::set_unicode_text: a failure, the clipboard unchanged
   kCloseClipboard,               // Clipboard::close: a failure (the clipboard is left closed)
   kMessageBox,                   // MessageBoxes::show: 0 at once, no box shown
+  kOpenAddress,                  // DesktopShell::open_address: a failure, no browser opened
 };
 
 struct SimOpName {
@@ -94,6 +95,7 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kSetClipboardData, "set_clipboard_data", false},
     {SimOp::kCloseClipboard, "close_clipboard", false},
     {SimOp::kMessageBox, "message_box", false},
+    {SimOp::kOpenAddress, "open_address", false},
 };
 
 namespace detail {
@@ -129,6 +131,7 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kSetClipboardData:
     case SimOp::kCloseClipboard:
     case SimOp::kMessageBox:
+    case SimOp::kOpenAddress:
       return true;
   }
   return false;
