@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -76,17 +78,25 @@ void wrap_label(QLabel& label, int wrap) {
   }
   if (widest > wrap) {
     label.setWordWrap(true);
+    // A fixed-size layout asks the label's plain size hint, not its height
+    // for a width: both are fixed here.
     label.setFixedWidth(wrap);
+    label.setFixedHeight(label.heightForWidth(wrap));
   }
 }
 
-// `chars` average characters of the button's font, plus the button's own
-// padding around its text.
+// A text area of `chars` average characters of the button's font (the
+// text's own width when wider), with the style's frame and padding around it.
 void size_button(QPushButton& button, int chars) {
   const QFontMetrics metrics(button.font());
-  const int padding = button.sizeHint().width() - metrics.horizontalAdvance(button.text());
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.text = button.text();
+  const QSize text_area(
+      std::max(chars * metrics.averageCharWidth(), metrics.horizontalAdvance(button.text())),
+      metrics.height());
   button.setFixedWidth(
-      std::max(button.sizeHint().width(), chars * metrics.averageCharWidth() + padding));
+      button.style()->sizeFromContents(QStyle::CT_PushButton, &option, text_area, &button).width());
 }
 
 }  // namespace
@@ -112,6 +122,8 @@ std::unique_ptr<HidingWindow> build_window(QrWindowContent& content) {
                            layout.margin_left_right, layout.margin_top_bottom);
   grid->setSpacing(0);
   grid->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
+  // Width the spanning rows ask beyond the two frames goes to the steps.
+  grid->setColumnStretch(1, 1);
   const auto place = [grid](QWidget* widget, const GridCell& cell, Qt::Alignment alignment) {
     grid->addWidget(widget, cell.row, cell.column, 1, cell.column_span, alignment);
   };
@@ -274,8 +286,10 @@ void present_window(QtQrWindowToolkit::Window& state) {
   window.raise();
   QTimer::singleShot(kTopmostMs, &window, [&window] {
     const bool shown = window.isVisible();
+    const bool active = window.isActiveWindow();
     window.setWindowFlag(Qt::WindowStaysOnTopHint, false);
     if (shown) window.show();
+    if (active) window.activateWindow();
   });
   window.activateWindow();
   window.setFocus();
