@@ -135,7 +135,8 @@ build_qrencode() {
     orig=$(find "$work/qrencode" -maxdepth 1 -name 'qrencode_*.orig.tar.*' | head -n 1)
     [ -n "$dsc" ] && [ -n "$orig" ] || die "apt-get source qrencode=$qrencode_version failed"
     local want
-    want=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/p' "$dsc" | awk -v f="$(basename "$orig")" '$3 == f {print $1}')
+    want=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/p' "$dsc" |
+      awk -v f="$(basename "$orig")" '$3 == f {print $1}')
     [ -n "$want" ] && [ "$(sha256sum "$orig" | cut -d' ' -f1)" = "$want" ] ||
       die "$(basename "$orig") does not match its .dsc"
     tar -xf "$orig" -C "$work/qrencode"
