@@ -17,7 +17,7 @@
 namespace tray {
 namespace {
 
-const std::string kPanelUrl = std::string("https://") + common::compiled::PANEL_HOST;
+const std::string kPanelUrl = common::compiled::PANEL_URL;
 
 // Bytes a version holds in 8-bit mode at level M, versions 1 to 10.
 int smallest_version_at_m(std::size_t bytes) {
