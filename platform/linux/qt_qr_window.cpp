@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -279,18 +280,14 @@ void present_window(QtQrWindowToolkit::Window& state) {
   const QRect area = screen->geometry();
   const WindowPosition position =
       state.content.place(area.width(), area.height(), size.width(), size.height());
-  // Changing the flags hides a shown window: it is shown again.
-  window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  window.show();
   window.move(area.x() + position.x, area.y() + position.y);
   window.raise();
-  QTimer::singleShot(kTopmostMs, &window, [&window] {
-    const bool shown = window.isVisible();
-    const bool active = window.isActiveWindow();
-    window.setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    if (shown) window.show();
-    if (active) window.activateWindow();
-  });
+  // On the native window itself: the widget's own flags would hide it and
+  // make a new one.
+  QWindow* native = window.windowHandle();
+  native->setFlag(Qt::WindowStaysOnTopHint, true);
+  QTimer::singleShot(kTopmostMs, native,
+                     [native] { native->setFlag(Qt::WindowStaysOnTopHint, false); });
   window.activateWindow();
   window.setFocus();
 }
