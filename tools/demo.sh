@@ -6,7 +6,9 @@
 # account with 10 minutes for Mondays and blocks a site; the engine takes the
 # rules in. Ana logs on and is counted; the panel grants 5 extra minutes,
 # which the engine shows; at the limit she is disconnected, and the cloud
-# holds her minutes, her history and is_time_up.
+# holds her minutes, her history and is_time_up. Last, the tray runs in her
+# father's account on an X display: a double click on its icon opens the QR
+# window, whose screenshot's code is read back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=build/bin
@@ -18,8 +20,10 @@ mkdir -p "$PARENTAL_DATA_DIR" "$work/cloud"
 log=$PARENTAL_DATA_DIR/monitor.log
 db=$PARENTAL_DATA_DIR/parental_control.db
 monitor_pid=
+desktop_pids=()
 cleanup() {
   [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
+  for pid in "${desktop_pids[@]}"; do kill "$pid" 2>/dev/null; done
   tools/cloud/local_cloud.sh stop "$work/cloud" >/dev/null 2>&1
   true
 }
@@ -87,5 +91,40 @@ step "What the PC saw, in simulated time (the per-cycle power request left out)"
 "$bin/simctl" actions | grep -v '"kind":"set_thread_execution_state"'
 step "What the cloud holds for Ana now"
 panel get-doc "$account" | jq -c '{used_minutes, daily_history, is_time_up, extra_time_minutes, blocked_sites}'
+
+step "The tray in Pedro's account, on an X display (Xvfb) with trayer as the notification area"
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# Waits up to 30 s for a command to succeed.
+wait_for() {
+  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
+  echo "timed out waiting for: $*" >&2
+  return 1
+}
+Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &
+desktop_pids+=($!)
+wait_for test -s "$work/display"
+export DISPLAY=:$(cat "$work/display")
+trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 32 \
+  >/dev/null 2>&1 &
+desktop_pids+=($!)
+wait_for xdotool search --onlyvisible --classname '^panel$' >/dev/null
+USERNAME=pai "$bin/tray" >"$work/tray.log" 2>&1 &
+desktop_pids+=($!)
+icon() { xdotool search --onlyvisible --classname '^tray$' 2>/dev/null | head -1; }
+has_icon() { [ -n "$(icon)" ]; }
+wait_for has_icon
+cat "$work/tray.log"
+echo "a double click on the icon opens the QR window"
+xdotool mousemove --window "$(icon)" 5 5 click --repeat 2 --delay 80 1
+shown() { xdotool search --onlyvisible --name '^Quillmoor' >/dev/null 2>&1; }
+wait_for shown
+picture=$work/tray-qr-window.png
+decoded() {
+  import -window root "$picture" 2>/dev/null && address=$(zbarimg --quiet --raw "$picture" 2>/dev/null)
+}
+wait_for decoded
+echo "the QR code in $picture reads: $address"
+
 echo
 echo "(files kept in $work)"
