@@ -49,7 +49,7 @@ wait_until() {
   done
 }
 
-for tool in Xvfb trayer xdotool import zbarimg sqlite3; do
+for tool in Xvfb trayer xdotool xprop import zbarimg sqlite3; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/install_deps.sh installs it)"
 done
 
@@ -125,6 +125,8 @@ sleep 1.5
 double_click
 wait_until 30 centred || fail "a double click did not open the window centred"
 window=$(qr_window)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+width_at_96=$WIDTH
 # The window's picture, once painted, holds the panel's address as a QR code.
 decoded() {
   import -window root "$data/screen.png" 2>/dev/null &&
@@ -169,4 +171,19 @@ status=0
 wait "$tray_pid" || status=$?
 [ "$status" -eq 0 ] || fail "tray ended with $status"
 ! grep -q "Erro" "$data/pai.out" || fail "pai's output has an error"
+
+# At the desktop's 144 DPI (Xft.dpi, what Qt reads as the logical DPI) the
+# window's layout is 1.5 times as large, and it is centred again.
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER $'Xft.dpi:\t144\n'
+USERNAME=pai "$tray" >"$data/pai-144.out" 2>&1 &
+tray_pid=$!
+pids+=("$tray_pid")
+wait_until 30 has_icon || fail "no icon at 144 DPI"
+icon=$(icon_window)
+double_click
+wait_until 30 centred || fail "the window at 144 DPI is not centred"
+eval "$(xdotool getwindowgeometry --shell "$(qr_window)")"
+[ $((WIDTH * 10)) -ge $((width_at_96 * 14)) ] ||
+  fail "the window at 144 DPI is $WIDTH pixels wide, at 96 DPI $width_at_96"
+wait_until 30 decoded || fail "the QR code at 144 DPI"
 echo "tray system test passed"

@@ -38,10 +38,10 @@ packages=(
   # The tray on Linux: Qt 6 Widgets (its X11 platform plugin is only
   # recommended, so it is named), and the OpenGL headers Qt's CMake package
   # looks for; its system test and the demo run it under Xvfb with trayer as
-  # the notification area, click with xdotool and take screenshots with
-  # ImageMagick's import.
+  # the notification area, click with xdotool, set the desktop's DPI with
+  # xprop and take screenshots with ImageMagick's import.
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-  xvfb trayer xdotool imagemagick
+  xvfb trayer xdotool x11-utils imagemagick
 )
 
 missing=()
