@@ -31,6 +31,10 @@ packages=(
   mingw-w64 wine wine64 dpkg-dev tcl
   # (python3, listed above, also serves the loopback HTTPS servers of the
   # Windows HTTPS client's tests.)
+  # The tray's QR code: libqrencode encodes it (the Windows build compiles
+  # the same library from its Debian source package), zbarimg decodes it back
+  # in the tests.
+  libqrencode-dev zbar-tools
 )
 
 missing=()

@@ -71,6 +71,11 @@ int QrWindow::threads_started() const {
   return threads_started_;
 }
 
+bool QrWindow::thread_running() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return thread_.joinable() && !thread_ended_->load();
+}
+
 void QrWindow::wait_for_thread_end() {
   std::lock_guard<std::mutex> hold(lock_);
   if (thread_.joinable()) thread_.join();

@@ -62,6 +62,8 @@ class QrWindow {
   std::vector<std::string> queued_commands() const { return commands_.snapshot(); }
   // How many window threads were started so far.
   int threads_started() const;
+  // True while a window thread runs.
+  bool thread_running() const;
   // Waits until the current window thread, if any, has ended.
   void wait_for_thread_end();
 

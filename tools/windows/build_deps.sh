@@ -9,7 +9,9 @@
 # SQLite comes from the source package of the libsqlite3-dev installed here,
 # so both builds use the same SQLite; libpsl likewise from libpsl-dev's source
 # package, static, with no IDN library, its built-in list compiled from the
-# publicsuffix package's list file; GoogleTest from libgtest-dev's sources;
+# publicsuffix package's list file; libqrencode from libqrencode-dev's source
+# package, static, the library alone (no command-line tool, no libpng);
+# GoogleTest from libgtest-dev's sources;
 # nlohmann/json's headers and CMake package are copied from
 # nlohmann-json3-dev. Each is cached under PARENTAL_WINDOWS_DEPS (default
 # ~/.cache/parental/windows-deps) by its Debian version and the compiler's
@@ -32,9 +34,10 @@ gtest_version=$(version_of libgtest-dev)
 json_version=$(version_of nlohmann-json3-dev)
 psl_version=$(version_of libpsl-dev)
 list_version=$(version_of publicsuffix)
+qrencode_version=$(version_of libqrencode-dev)
 cache=${PARENTAL_WINDOWS_DEPS:-$HOME/.cache/parental/windows-deps}
 prefix=$cache/mingw-$compiler-sqlite-$sqlite_version-gtest-$gtest_version-json-$json_version
-prefix=$prefix-psl-$psl_version-list-$list_version
+prefix=$prefix-psl-$psl_version-list-$list_version-qrencode-$qrencode_version
 prefix=${prefix//[:+~]/_}
 jobs=$(nproc)
 
@@ -115,6 +118,55 @@ build_psl() {
   cp "$work/psl/include/libpsl.h" "$prefix/include/"
 }
 
+# libqrencode's library sources compiled as its own build would with
+# pthreads (so encoding is thread-safe) and without its test hooks. When the
+# mirror lacks the package's Debian tarball, the upstream tarball that
+# apt-get did fetch is used once its SHA-256 matches the signed .dsc.
+build_qrencode() {
+  local work=$1
+  ensure_source_entries
+  mkdir -p "$work/qrencode"
+  (cd "$work/qrencode" && apt-get source -qq "qrencode=$qrencode_version" >/dev/null 2>&1) || true
+  local src
+  src=$(find "$work/qrencode" -maxdepth 1 -mindepth 1 -type d -name 'qrencode-*' | head -n 1)
+  if [ -z "$src" ]; then
+    local dsc orig
+    dsc=$(find "$work/qrencode" -maxdepth 1 -name 'qrencode_*.dsc' | head -n 1)
+    orig=$(find "$work/qrencode" -maxdepth 1 -name 'qrencode_*.orig.tar.*' | head -n 1)
+    [ -n "$dsc" ] && [ -n "$orig" ] || die "apt-get source qrencode=$qrencode_version failed"
+    local want
+    want=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/p' "$dsc" |
+      awk -v f="$(basename "$orig")" '$3 == f {print $1}')
+    [ -n "$want" ] && [ "$(sha256sum "$orig" | cut -d' ' -f1)" = "$want" ] ||
+      die "$(basename "$orig") does not match its .dsc"
+    tar -xf "$orig" -C "$work/qrencode"
+    src=$(find "$work/qrencode" -maxdepth 1 -mindepth 1 -type d -name 'qrencode-*' | head -n 1)
+    [ -n "$src" ] || die "the qrencode source package did not unpack"
+  fi
+
+  local version=${qrencode_version%%-*} major minor micro
+  version=${version#*:}
+  IFS=. read -r major minor micro <<<"$version"
+  cat >"$work/qrencode/config.h" <<CONFIG
+#define HAVE_LIBPTHREAD 1
+#define HAVE_STRDUP 1
+#define MAJOR_VERSION $major
+#define MINOR_VERSION $minor
+#define MICRO_VERSION $micro
+#define VERSION "$version"
+#define STATIC_IN_RELEASE static
+CONFIG
+  local source objects=()
+  for source in qrencode qrinput bitstream qrspec rsecc split mask mqrspec mmask; do
+    "$cc" -O2 -DHAVE_CONFIG_H -I"$work/qrencode" -c "$src/$source.c" \
+      -o "$work/qrencode/$source.o" || die "compiling libqrencode's $source.c failed"
+    objects+=("$work/qrencode/$source.o")
+  done
+  mkdir -p "$prefix/include" "$prefix/lib"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libqrencode.a" "${objects[@]}"
+  cp "$src/qrencode.h" "$prefix/include/"
+}
+
 build_gtest() {
   local work=$1
   cat >"$work/toolchain.cmake" <<TOOLCHAIN
@@ -143,6 +195,7 @@ if [ ! -f "$prefix/.complete" ]; then
   mkdir -p "$prefix"
   build_sqlite "$work"
   build_psl "$work"
+  build_qrencode "$work"
   build_gtest "$work"
   copy_json
   touch "$prefix/.complete"

@@ -1,0 +1,207 @@
+#include "tray/tray_app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/database.h"
+#include "platform/sim/sim_pc.h"
+
+namespace tray {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::StdStream;
+
+constexpr const char* kPanel = "https://painel.example";
+
+// A notification area without a display: run() hands the icon to the test's
+// script, which plays the user's clicks, and ends when the script has called
+// stop() (or throws what the script throws).
+class FakeIcon final : public platform::TrayIcon {
+ public:
+  std::function<void(const platform::TrayIconSpec&)> script;
+  int runs = 0;
+  bool stopped = false;
+
+  void run(const platform::TrayIconSpec& spec) override {
+    ++runs;
+    if (script) script(spec);
+    if (!stopped) throw std::logic_error("the loop would run for ever");
+  }
+  void stop() override { stopped = true; }
+};
+
+// A window toolkit that builds the content for 96 pixels per inch and polls
+// every millisecond until destroy().
+class FakeToolkit final : public platform::QrWindowToolkit {
+ public:
+  void run(const std::function<platform::QrWindowContent(double)>& describe,
+           const std::function<bool()>& poll) override {
+    describe(96);
+    while (poll()) std::this_thread::sleep_for(1ms);
+  }
+  void present() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++presents_;
+  }
+  void destroy() override {}
+  int presents() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return presents_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int presents_ = 0;
+};
+
+class FakeShell final : public platform::DesktopShell {
+ public:
+  std::vector<std::string> opened;
+  int dpi_declarations = 0;
+  std::optional<std::string> open_failure;
+
+  platform::Status declare_system_dpi_aware() override {
+    ++dpi_declarations;
+    return platform::Status::failure("already set");
+  }
+  platform::Status open_address(std::string_view address) override {
+    if (open_failure) return platform::Status::failure(*open_failure);
+    opened.emplace_back(address);
+    return platform::Status::ok();
+  }
+};
+
+struct TrayFixture : ::testing::Test {
+  TrayFixture() { (void)pc.files().create_directories(paths.folder); }
+
+  // monitor's database with `users` rows of (username, is_monitored as SQL).
+  void make_users(std::initializer_list<std::pair<const char*, const char*>> rows) {
+    common::Connection db = common::Connection::open(paths.db_path, pc.files().sqlite_vfs_name());
+    db.execute("CREATE TABLE users (username TEXT PRIMARY KEY, is_monitored INTEGER DEFAULT 0)");
+    for (const auto& [name, monitored] : rows) {
+      db.execute(std::string("INSERT INTO users VALUES (?, ") + monitored + ")", {name});
+    }
+    db.commit();
+  }
+  platform::TrayPlatform tray_platform(std::optional<std::string> username) {
+    return {pc.files(), pc.streams(), pc.locale(), shell, icon, toolkit, std::move(username)};
+  }
+  std::string console() { return pc.streams().console_text(StdStream::kOutput); }
+
+  platform::sim::SimPc pc;
+  common::DataPaths paths{pc.files()};
+  FakeIcon icon;
+  FakeToolkit toolkit;
+  FakeShell shell;
+};
+
+TEST_F(TrayFixture, AMonitoredAccountEndsAfterItsStartLine) {
+  make_users({{"Child", "1"}});
+  auto platform = tray_platform("child");
+  TrayApp app(platform, kPanel);
+  EXPECT_EQ(app.main(), 0);
+  EXPECT_EQ(console(), "[Tray] Arrancado para a conta 'child' (monitorizada=True).\n");
+  EXPECT_EQ(icon.runs, 0);
+  EXPECT_EQ(shell.dpi_declarations, 0);
+}
+
+TEST_F(TrayFixture, WithoutTheDatabaseNoAccountGetsTheIcon) {
+  auto platform = tray_platform(std::nullopt);
+  TrayApp app(platform, kPanel);
+  EXPECT_EQ(app.main(), 0);
+  EXPECT_EQ(console(), "[Tray] Arrancado para a conta '' (monitorizada=False).\n");
+  EXPECT_EQ(icon.runs, 0);
+}
+
+TEST_F(TrayFixture, AParentGetsTheIconItsMenuOpensThePanelAndQuitClosesTheWindow) {
+  make_users({{"Child", "1"}, {"pai", "NULL"}});
+  pc.set_user_ui_language(1046);
+  auto platform = tray_platform("pai");
+  TrayApp app(platform, kPanel);
+  icon.script = [&](const platform::TrayIconSpec& spec) {
+    EXPECT_EQ(spec.name, "parental_control");
+    EXPECT_EQ(spec.tooltip, "Quillmoor — duplo clique para ver o QR");
+    EXPECT_EQ(spec.image.width, 64);
+    ASSERT_EQ(spec.menu.size(), 3u);
+    EXPECT_EQ(spec.menu[0].text, "Mostrar QR");
+    EXPECT_EQ(spec.menu[1].text, "Abrir painel");
+    EXPECT_EQ(spec.menu[2].text, "Sair");
+    spec.on_double_click();
+    spec.menu[0].action();
+    spec.menu[1].action();
+    for (int i = 0; i < 5000 && toolkit.presents() < 2; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(toolkit.presents(), 2) << "the double click and the menu's item";
+    EXPECT_EQ(app.qr_window().threads_started(), 1);
+    spec.menu[2].action();
+  };
+  EXPECT_EQ(app.main(), 0);
+  EXPECT_EQ(console(), "[Tray] Arrancado para a conta 'pai' (monitorizada=False).\n");
+  EXPECT_EQ(shell.dpi_declarations, 1) << "declared, its failure ignored";
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{kPanel}));
+  EXPECT_TRUE(icon.stopped);
+  app.qr_window().wait_for_thread_end();
+  EXPECT_TRUE(app.qr_window().queued_commands().empty()) << "quit taken";
+}
+
+TEST_F(TrayFixture, FailuresOfTheIconAndOfThePanelAreLoggedToTheAccountsOwnFile) {
+  make_users({});
+  pc.streams().set_present(StdStream::kOutput, false);
+  shell.open_failure = "no browser";
+  auto platform = tray_platform(std::nullopt);
+  TrayApp app(platform, kPanel);
+  icon.script = [&](const platform::TrayIconSpec& spec) {
+    spec.menu[1].action();
+    throw std::runtime_error("no notification area");
+  };
+  EXPECT_EQ(app.main(), 0);
+  std::string log;
+  ASSERT_TRUE(
+      pc.files().read_file(pc.files().join(paths.folder, "tray_stdout_unknown.log"), &log).is_ok());
+  EXPECT_EQ(log,
+            "[Tray] Arrancado para a conta '' (monitorizada=False).\n"
+            "[Tray] Erro ao abrir o painel: no browser\n"
+            "[Tray] Erro ao mostrar o ícone: no notification area\n");
+}
+
+TEST_F(TrayFixture, TheWindowShowsTheTextsTheQrCodeAndThePcCodeOfNow) {
+  pc.set_user_ui_language(2070);
+  ASSERT_TRUE(pc.files().write_file(paths.install_id_path, "PC-1234\r\n").is_ok());
+  auto platform = tray_platform("pai");
+  TrayApp app(platform, kPanel);
+  platform::QrWindowContent content = app.describe_qr_window(144);
+  EXPECT_EQ(content.layout.qr_size, 315);
+  EXPECT_EQ(content.qr.width, 315);
+  EXPECT_EQ(content.qr.height, 315);
+  EXPECT_EQ(content.qr.channels, 3);
+  EXPECT_EQ(content.title, "Quillmoor no telemóvel");
+  EXPECT_EQ(content.address, "painel.example");
+  EXPECT_EQ(content.android_heading, "Android (Chrome)");
+  EXPECT_EQ(content.iphone_heading, "iPhone (Safari)");
+  EXPECT_EQ(content.code, "Código deste PC: PC-1234");
+  EXPECT_EQ(content.close_button, "Fechar");
+  EXPECT_EQ(content.open_panel_button, "Abrir painel");
+  EXPECT_EQ(content.icon.width, 64);
+  const platform::WindowPosition corner = content.place(800, 600, 1000, 700);
+  EXPECT_EQ(corner.x, -100);
+  EXPECT_EQ(corner.y, 0);
+  content.open_panel();
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{kPanel}));
+
+  ASSERT_TRUE(pc.files().delete_file(paths.install_id_path).is_ok());
+  pc.set_user_ui_language(1033);
+  content = app.describe_qr_window(96);
+  EXPECT_EQ(content.layout.qr_size, 210);
+  EXPECT_EQ(content.code, "This PC's code: ?") << "a window built later reads the file again";
+}
+
+}  // namespace
+}  // namespace tray
