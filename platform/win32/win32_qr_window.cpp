@@ -321,7 +321,8 @@ class Builder {
     y += footer_height + my;
 
     RECT outer{0, 0, content_width + 2 * mx, y};
-    if (!AdjustWindowRectEx(&outer, kWindowStyle, FALSE, 0)) throw call_failure("AdjustWindowRectEx");
+    if (!AdjustWindowRectEx(&outer, kWindowStyle, FALSE, 0))
+      throw call_failure("AdjustWindowRectEx");
     if (!SetWindowPos(built_.window.get(), nullptr, 0, 0, outer.right - outer.left,
                       outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
       throw call_failure("SetWindowPos");
@@ -448,7 +449,8 @@ void Win32QrWindowToolkit::run(const std::function<QrWindowContent(double dpi)>&
   built_ = &built;
   std::exception_ptr failed;
   try {
-    if (!PostMessageW(built.window.get(), kPollNowMessage, 0, 0)) throw call_failure("PostMessageW");
+    if (!PostMessageW(built.window.get(), kPollNowMessage, 0, 0))
+      throw call_failure("PostMessageW");
     built.looping = true;
     MSG message;
     for (;;) {

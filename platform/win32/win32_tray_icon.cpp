@@ -39,11 +39,17 @@ std::runtime_error call_failure(const char* call) {
   return std::runtime_error(win32_error_text(call, GetLastError()));
 }
 
-// Shell_NotifyIconW reports a refusal without always setting the last error.
+// Shell_NotifyIconW documents no last error for a refusal: some shells leave
+// none, some an HRESULT (Wine's E_FAIL), some a Win32 code.
 std::runtime_error notify_failure(const char* what) {
   const DWORD code = GetLastError();
-  if (code != ERROR_SUCCESS) return std::runtime_error(win32_error_text(what, code));
-  return std::runtime_error(std::string(what) + ": the notification area refused the icon");
+  if (code == ERROR_SUCCESS) {
+    return std::runtime_error(std::string(what) + ": the notification area refused the icon");
+  }
+  if (FAILED(static_cast<HRESULT>(code))) {
+    return std::runtime_error(hresult_error_text(what, static_cast<HRESULT>(code)));
+  }
+  return std::runtime_error(win32_error_text(what, code));
 }
 
 // What the window procedure serves while run() runs.
