@@ -119,4 +119,73 @@ struct WindowTraits {
 };
 using UniqueWindow = UniqueResource<WindowTraits>;
 
+// A GDI object (bitmap, font, brush) made by its Create call, deleted by
+// DeleteObject once nothing has it selected.
+template <typename Handle>
+struct GdiObjectTraits {
+  using Value = Handle;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value object) { return object != nullptr; }
+  static void close(Value object) { ::DeleteObject(object); }
+};
+using UniqueBitmap = UniqueResource<GdiObjectTraits<HBITMAP>>;
+using UniqueFont = UniqueResource<GdiObjectTraits<HFONT>>;
+using UniqueBrush = UniqueResource<GdiObjectTraits<HBRUSH>>;
+
+// A memory device context of CreateCompatibleDC, deleted by DeleteDC.
+struct MemoryDcTraits {
+  using Value = HDC;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value dc) { return dc != nullptr; }
+  static void close(Value dc) { ::DeleteDC(dc); }
+};
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+
+// The screen's device context of GetDC(nullptr), released by ReleaseDC.
+struct ScreenDcTraits {
+  using Value = HDC;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value dc) { return dc != nullptr; }
+  static void close(Value dc) { ::ReleaseDC(nullptr, dc); }
+};
+using UniqueScreenDc = UniqueResource<ScreenDcTraits>;
+
+// An icon of CreateIconIndirect, destroyed by DestroyIcon once no window or
+// notification icon shows it.
+struct IconTraits {
+  using Value = HICON;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value icon) { return icon != nullptr; }
+  static void close(Value icon) { ::DestroyIcon(icon); }
+};
+using UniqueIcon = UniqueResource<IconTraits>;
+
+// A menu of CreatePopupMenu that no window owns, destroyed by DestroyMenu.
+struct MenuTraits {
+  using Value = HMENU;
+  static Value empty() { return nullptr; }
+  static bool is_valid(Value menu) { return menu != nullptr; }
+  static void close(Value menu) { ::DestroyMenu(menu); }
+};
+using UniqueMenu = UniqueResource<MenuTraits>;
+
+// A window class of RegisterClassExW, unregistered when it goes; every window
+// of the class must be destroyed first.
+class RegisteredWindowClass {
+ public:
+  RegisteredWindowClass() = default;
+  RegisteredWindowClass(ATOM atom, HINSTANCE instance) : atom_(atom), instance_(instance) {}
+  ~RegisteredWindowClass() {
+    if (atom_ != 0) ::UnregisterClassW(MAKEINTATOM(atom_), instance_);
+  }
+  RegisteredWindowClass(const RegisteredWindowClass&) = delete;
+  RegisteredWindowClass& operator=(const RegisteredWindowClass&) = delete;
+
+  ATOM atom() const { return atom_; }
+
+ private:
+  ATOM atom_ = 0;
+  HINSTANCE instance_ = nullptr;
+};
+
 }  // namespace platform::win32

@@ -5,17 +5,13 @@
 // program (win32_setting_overrides.h).
 #include <windows.h>
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/utf16.h"
 #include "platform/win32/win32_accounts.h"
 #include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_data_folder.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_folder_security.h"
@@ -35,25 +31,8 @@
 namespace platform {
 namespace {
 
-constexpr char kAgentFolderName[] = "Parental";
-
-std::string program_data_folder() {
-  PWSTR folder = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder);
-  std::string path;
-  if (SUCCEEDED(result)) path = utf16_to_utf8(reinterpret_cast<const char16_t*>(folder));
-  CoTaskMemFree(folder);
-  if (path.empty()) throw std::runtime_error("a pasta ProgramData não foi encontrada");
-  return path;
-}
-
 struct Win32Facilities {
-  Win32Facilities() : files(files_folder()) {}
-
-  static std::string files_folder() {
-    win32::Win32FileSystem probe("");
-    return probe.join(program_data_folder(), kAgentFolderName);
-  }
+  Win32Facilities() : files(win32::agent_data_folder()) {}
 
   win32::Win32FileSystem files;
   win32::Win32FolderSecurity folder_security;
