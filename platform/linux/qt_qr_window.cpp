@@ -233,22 +233,29 @@ void QtQrWindowToolkit::run(const std::function<QrWindowContent(double dpi)>& de
     }
   } release{main_thread, window};
 
-  const double dpi = main_thread->call_for([] {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) throw std::runtime_error("the display has no screen");
-    return screen->logicalDotsPerInch();
-  });
-  auto content = std::make_unique<QrWindowContent>(describe(dpi));
-  main_thread->call([&] {
-    auto built = std::make_unique<Window>();
-    built->content = std::move(*content);
-    built->widget = build_window(built->content);
-    *window = std::move(built);
-  });
-  while (!main_thread->ended()) {
-    if (!poll()) return;
-    if (main_thread->call_for([&] { return *window == nullptr; })) return;
-    if (main_thread->wait_for_end(kPollPeriod)) return;
+  // The icon's loop may end (Quit) while this thread waits on it: that ends
+  // the window with the program, and is no failure of the window.
+  try {
+    const double dpi = main_thread->call_for([] {
+      const QScreen* screen = QGuiApplication::primaryScreen();
+      if (screen == nullptr) throw std::runtime_error("the display has no screen");
+      return screen->logicalDotsPerInch();
+    });
+    auto content = std::make_unique<QrWindowContent>(describe(dpi));
+    main_thread->call([&] {
+      auto built = std::make_unique<Window>();
+      built->content = std::move(*content);
+      built->widget = build_window(built->content);
+      *window = std::move(built);
+    });
+    while (!main_thread->ended()) {
+      if (!poll()) return;
+      if (main_thread->call_for([&] { return *window == nullptr; })) return;
+      if (main_thread->wait_for_end(kPollPeriod)) return;
+    }
+  } catch (...) {
+    if (main_thread->ended()) return;
+    throw;
   }
 }
 

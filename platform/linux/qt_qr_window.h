@@ -15,6 +15,8 @@ class QtQrWindowToolkit final : public QrWindowToolkit {
   explicit QtQrWindowToolkit(std::shared_ptr<QtMainThread> main_thread);
   ~QtQrWindowToolkit() override;
 
+  // Also returns, without a failure, once the icon's loop has ended: the
+  // window then went with the program.
   void run(const std::function<QrWindowContent(double dpi)>& describe,
            const std::function<bool()>& poll) override;
   void present() override;
