@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/database.h"
-#include "platform/sim/sim_pc.h"
+#include "tray/tray_test_pc.h"
 
 namespace tray {
 namespace {
@@ -80,25 +79,12 @@ class FakeShell final : public platform::DesktopShell {
   }
 };
 
-struct TrayFixture : ::testing::Test {
-  TrayFixture() { (void)pc.files().create_directories(paths.folder); }
-
-  // monitor's database with `users` rows of (username, is_monitored as SQL).
-  void make_users(std::initializer_list<std::pair<const char*, const char*>> rows) {
-    common::Connection db = common::Connection::open(paths.db_path, pc.files().sqlite_vfs_name());
-    db.execute("CREATE TABLE users (username TEXT PRIMARY KEY, is_monitored INTEGER DEFAULT 0)");
-    for (const auto& [name, monitored] : rows) {
-      db.execute(std::string("INSERT INTO users VALUES (?, ") + monitored + ")", {name});
-    }
-    db.commit();
-  }
+struct TrayFixture : ::testing::Test, TrayPc {
   platform::TrayPlatform tray_platform(std::optional<std::string> username) {
     return {pc.files(), pc.streams(), pc.locale(), shell, icon, toolkit, std::move(username)};
   }
   std::string console() { return pc.streams().console_text(StdStream::kOutput); }
 
-  platform::sim::SimPc pc;
-  common::DataPaths paths{pc.files()};
   FakeIcon icon;
   FakeToolkit toolkit;
   FakeShell shell;

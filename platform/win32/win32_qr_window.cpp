@@ -15,6 +15,7 @@
 #include "platform/win32/win32_error.h"
 #include "platform/win32/win32_handle.h"
 #include "platform/win32/win32_images.h"
+#include "platform/win32/win32_message_loop.h"
 
 namespace platform::win32 {
 namespace {
@@ -452,14 +453,7 @@ void Win32QrWindowToolkit::run(const std::function<QrWindowContent(double dpi)>&
     if (!PostMessageW(built.window.get(), kPollNowMessage, 0, 0))
       throw call_failure("PostMessageW");
     built.looping = true;
-    MSG message;
-    for (;;) {
-      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-      if (got == 0) break;
-      if (got == -1) throw call_failure("GetMessageW");
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    run_message_loop();
   } catch (...) {
     failed = std::current_exception();
   }

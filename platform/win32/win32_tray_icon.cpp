@@ -12,6 +12,7 @@
 #include "platform/win32/win32_error.h"
 #include "platform/win32/win32_handle.h"
 #include "platform/win32/win32_images.h"
+#include "platform/win32/win32_message_loop.h"
 
 namespace platform::win32 {
 namespace {
@@ -191,14 +192,7 @@ void Win32TrayIcon::run(const TrayIconSpec& spec) {
   std::exception_ptr failed;
   try {
     state.add();
-    MSG message;
-    for (;;) {
-      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-      if (got == 0) break;
-      if (got == -1) throw call_failure("GetMessageW");
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    run_message_loop();
   } catch (...) {
     failed = std::current_exception();
   }
