@@ -6,22 +6,9 @@
 # disconnected at the limit; logging on again is refused at once, through the
 # `tsdiscon` fallback when the disconnection call fails.
 set -euo pipefail
-monitor=$1
-simctl=$2
-work=$(mktemp -d)
-monitor_pid=
-trap '[ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export PARENTAL_DATA_DIR=$work/data PARENTAL_SIM_DIR=$work/pc
-# A cloud that refuses every connection at once.
-export PARENTAL_FUNCTIONS_ENDPOINT=https://127.0.0.1:9 PARENTAL_AUTH_ENDPOINT=https://127.0.0.1:9 \
-  PARENTAL_SECURE_TOKEN_ENDPOINT=https://127.0.0.1:9 PARENTAL_FIRESTORE_ENDPOINT=https://127.0.0.1:9
-mkdir -p "$PARENTAL_DATA_DIR"
-db=$PARENTAL_DATA_DIR/parental_control.db
-# monitor keeps writing while the test reads: wait for its locks as it does.
-sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
-log=$work/monitor.log
+# shellcheck source=tests/monitor_offline.sh
+source "$(dirname "$0")/monitor_offline.sh"
 
-fail() { echo "FAIL: $*"; echo "--- log:"; cat "$log" 2>/dev/null || true; echo "--- actions:"; "$simctl" actions || true; exit 1; }
 # Waits until `count` actions of `kind` are recorded.
 wait_for_actions() {
   for _ in $(seq 300); do
@@ -30,8 +17,6 @@ wait_for_actions() {
   done
   fail "no $2 $1 actions"
 }
-start_monitor() { "$monitor" >>"$log" 2>&1 & monitor_pid=$!; }
-stop_monitor() { kill "$monitor_pid"; wait "$monitor_pid" 2>/dev/null || true; monitor_pid=; }
 expect_line() { grep -qxF -- "$1" "$log" || fail "missing log line: $1"; }
 expect_action() { grep -qxF -- "$1" <<<"$("$simctl" actions)" || fail "missing action: $1"; }
 

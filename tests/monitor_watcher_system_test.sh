@@ -7,21 +7,9 @@
 # The margin is the whole second the watcher is for: a woken cycle takes a
 # few tens of milliseconds even with the sanitizers on a loaded machine.
 set -euo pipefail
-monitor=$1
-simctl=$2
-work=$(mktemp -d)
-monitor_pid=
-trap '[ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-export PARENTAL_DATA_DIR=$work/data PARENTAL_SIM_DIR=$work/pc
-# A cloud that refuses every connection at once.
-export PARENTAL_FUNCTIONS_ENDPOINT=https://127.0.0.1:9 PARENTAL_AUTH_ENDPOINT=https://127.0.0.1:9 \
-  PARENTAL_SECURE_TOKEN_ENDPOINT=https://127.0.0.1:9 PARENTAL_FIRESTORE_ENDPOINT=https://127.0.0.1:9
-mkdir -p "$PARENTAL_DATA_DIR"
-db=$PARENTAL_DATA_DIR/parental_control.db
-sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
-log=$work/monitor.log
+# shellcheck source=tests/monitor_offline.sh
+source "$(dirname "$0")/monitor_offline.sh"
 
-fail() { echo "FAIL: $*"; echo "--- log:"; cat "$log" 2>/dev/null || true; echo "--- actions:"; "$simctl" actions || true; exit 1; }
 wait_for_line() {
   for _ in $(seq 300); do grep -qF -- "$1" "$log" && return 0; sleep 0.05; done
   fail "no log line: $1"
@@ -47,8 +35,7 @@ disconnected_within_a_second() {
 
 "$simctl" init --start "2026-03-02 09:00:00" --rate 1
 "$simctl" add-account ana
-"$monitor" >>"$log" 2>&1 &
-monitor_pid=$!
+start_monitor
 wait_for_line "Vigilante de sessões ativo — reage a logins/desbloqueios quase de imediato."
 wait_for_line "Sincronização de contas Windows concluída."
 [ "$(sql "SELECT COUNT(*) FROM users WHERE username = 'ana'")" = 1 ] || fail "ana not registered"
@@ -64,8 +51,6 @@ disconnected_within_a_second reconnect "$session"
 "$simctl" lock "$session"
 "$simctl" unlock "$session"
 [ "$(disconnections)" = 3 ] || fail "more disconnections than logons"
-kill "$monitor_pid"
-wait "$monitor_pid" 2>/dev/null || true
-monitor_pid=
+stop_monitor
 [ "$(grep -c "^Aviso: " "$log")" = 0 ] || fail "warnings logged"
 echo "PASS"

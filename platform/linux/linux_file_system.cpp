@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,11 @@ bool is_read_only(const std::string& path) {
 }
 
 }  // namespace
+
+std::string agent_data_folder_from_environment() {
+  const char* folder = std::getenv("PARENTAL_DATA_DIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/var/lib/parental";
+}
 
 std::string LinuxFileSystem::join(std::string_view folder, std::string_view name) {
   std::string path(folder);

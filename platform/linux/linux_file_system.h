@@ -9,6 +9,10 @@
 
 namespace platform::linux_backend {
 
+// The agent's data folder, which monitor and tray share: PARENTAL_DATA_DIR,
+// or /var/lib/parental when that is unset or empty.
+std::string agent_data_folder_from_environment();
+
 class LinuxFileSystem final : public FileSystem {
  public:
   explicit LinuxFileSystem(std::string data_folder) : data_folder_(std::move(data_folder)) {}

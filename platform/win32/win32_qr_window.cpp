@@ -453,7 +453,8 @@ void Win32QrWindowToolkit::run(const std::function<QrWindowContent(double dpi)>&
     if (!PostMessageW(built.window.get(), kPollNowMessage, 0, 0))
       throw call_failure("PostMessageW");
     built.looping = true;
-    run_message_loop();
+    const Status looped = dispatch_messages_until_quit();
+    if (!looped.is_ok()) throw std::runtime_error(looped.message());
   } catch (...) {
     failed = std::current_exception();
   }

@@ -7,6 +7,7 @@
 
 #include "platform/win32/win32_error.h"
 #include "platform/win32/win32_handle.h"
+#include "platform/win32/win32_message_loop.h"
 
 namespace platform::win32 {
 namespace {
@@ -53,16 +54,7 @@ class Win32NotificationWindow final : public SessionNotificationWindow {
     return registered_;
   }
 
-  Status run_message_loop() override {
-    MSG message;
-    for (;;) {
-      const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
-      if (got == 0) return Status::ok();
-      if (got == -1) return last_error_failure("GetMessageW");
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
-  }
+  Status run_message_loop() override { return dispatch_messages_until_quit(); }
 
   void end_message_loop() override { ::PostMessageW(window_.get(), kEndLoopMessage, 0, 0); }
 

@@ -192,7 +192,8 @@ void Win32TrayIcon::run(const TrayIconSpec& spec) {
   std::exception_ptr failed;
   try {
     state.add();
-    run_message_loop();
+    const Status looped = dispatch_messages_until_quit();
+    if (!looped.is_ok()) throw std::runtime_error(looped.message());
   } catch (...) {
     failed = std::current_exception();
   }

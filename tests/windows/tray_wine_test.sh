@@ -6,24 +6,13 @@
 #   tray_wine_test.sh TRAY_EXE
 set -euo pipefail
 tray_exe=$1
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
+# shellcheck source=tests/windows/displayless_wine_prefix.sh
+source "$(dirname "$0")/displayless_wine_prefix.sh"
 data=$WINEPREFIX/drive_c/ProgramData/Parental
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-mkdir -p "$WINEPREFIX"
-wineboot --init >"$work/wineboot.log" 2>&1 ||
-  fail "the Wine prefix was not made: $(tail -n 5 "$work/wineboot.log")"
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-wineserver -w
 
 run_tray() {
   timeout 60 wine "$tray_exe" >"$work/out" 2>"$work/err" || fail "tray.exe ended with $?: $(cat "$work/err")"
