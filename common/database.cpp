@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -46,6 +47,18 @@ bool changes_rows(std::string_view sql) {
 double text_to_real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 }  // namespace
+
+Value to_value(const ValueView& view) {
+  return std::visit(
+      [](auto value) -> Value {
+        if constexpr (std::is_same_v<decltype(value), std::string_view>) {
+          return std::string(value);
+        } else {
+          return value;
+        }
+      },
+      view);
+}
 
 std::string format_real(double value) {
   char buffer[40];
@@ -185,7 +198,7 @@ bool same_columns(sqlite3_stmt* stmt, const std::vector<std::string>& columns) {
 }
 
 // A result value as Row keeps it.
-Value column_value(sqlite3_stmt* stmt, int i) {
+ValueView column_view(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
       return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
@@ -195,10 +208,13 @@ Value column_value(sqlite3_stmt* stmt, int i) {
       return nullptr;
     default: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+      return std::string_view(text ? text : "",
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
     }
   }
 }
+
+Value column_value(sqlite3_stmt* stmt, int i) { return to_value(column_view(stmt, i)); }
 
 }  // namespace
 
@@ -388,6 +404,16 @@ void Connection::for_each_text(std::string_view sql, std::initializer_list<Value
                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))));
       }
     }
+  });
+}
+
+void Connection::for_each_row(std::string_view sql, std::initializer_list<Value> params,
+                              const std::function<void(std::span<const ValueView>)>& visit) {
+  std::vector<ValueView> values;
+  run(sql, params, [&](sqlite3_stmt* stmt, const auto&) {
+    values.clear();
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) values.push_back(column_view(stmt, i));
+    visit(values);
   });
 }
 

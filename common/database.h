@@ -26,6 +26,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ class DbError : public std::runtime_error {
 };
 
 using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+// A column's value as a row visitor sees it: text is a view into SQLite's
+// copy, valid only during the visit.
+using ValueView = std::variant<std::nullptr_t, std::int64_t, double, std::string_view>;
+// The value of a view, text copied.
+Value to_value(const ValueView& view);
 
 // A real as SQLite writes it as text: 15 significant digits, and ".0" on a
 // whole number, so a real never reads back as an integer.
@@ -104,6 +110,10 @@ class Connection {
   // the rows; NULL values are passed over. The text is valid during the call.
   void for_each_text(std::string_view sql, std::initializer_list<Value> params,
                      const std::function<void(std::string_view)>& visit);
+  // Runs one statement and hands `visit` each row's columns in order, one
+  // row at a time, without gathering the rows.
+  void for_each_row(std::string_view sql, std::initializer_list<Value> params,
+                    const std::function<void(std::span<const ValueView>)>& visit);
 
   // Opens a transaction that holds the write lock from its start (BEGIN
   // IMMEDIATE), so that the statements of a step share one lock instead of

@@ -191,6 +191,23 @@ TEST_P(DatabaseTest, EachTextVisitsRowsAsRowTextReadsThemAndSkipsNull) {
   EXPECT_EQ(seen, by_rows);
 }
 
+TEST_P(DatabaseTest, EachRowVisitsTheValuesThatQueryReads) {
+  Connection db = open();
+  db.execute("CREATE TABLE t (a, b)");
+  db.execute("INSERT INTO t VALUES ('a.example', NULL), (7, 2.5), (X'6869', '')");
+  std::vector<std::vector<Value>> seen;
+  db.for_each_row("SELECT a, b FROM t ORDER BY rowid", {}, [&](std::span<const ValueView> row) {
+    std::vector<Value>& values = seen.emplace_back();
+    for (const ValueView& view : row) values.push_back(to_value(view));
+  });
+  std::vector<std::vector<Value>> by_rows;
+  for (const auto& row : db.query("SELECT a, b FROM t ORDER BY rowid")) {
+    by_rows.push_back({row["a"], row["b"]});
+  }
+  EXPECT_EQ(seen, by_rows);
+  EXPECT_EQ(seen[2][0], Value("hi"));
+}
+
 TEST_P(DatabaseTest, ChangeCounterMovesWithEachCommitThatWrites) {
   Connection db = open();
   EXPECT_EQ(db.file_change_counter(), std::nullopt) << "no file opened yet";

@@ -293,22 +293,32 @@ TEST_F(CloudOverrideTest, BlockedSitesAreReplacedOnlyWhenTheDocumentNamesThem) {
        {{"blocked_sites", FieldList{std::int64_t{1}, 1.0, true, "1", nullptr, "x.com", nullptr}}},
        {"\"1\"", "NULL", "\"x.com\""}},
       {"EveryTextAsReceived",
-       {{"blocked_sites", FieldList{"é.pt", "a\"b\\c", "tab\there", "\x01ctl", "😀.com", "a/b?c"}}},
-       {"\"é.pt\"", "\"a\"b\\c\"", "\"tab\there\"", "\"\x01ctl\"", "\"😀.com\"", "\"a/b?c\""}},
+       {{"blocked_sites", FieldList{"é.pt", "a\"b\\c", "tab\there",
+                                    "\x01\x1f\x7f"
+                                    "ctl",
+                                    "😀.com", "a/b?c"}}},
+       {"\"é.pt\"", "\"a\"b\\c\"", "\"tab\there\"",
+        "\"\x01\x1f\x7f"
+        "ctl\"",
+        "\"😀.com\"", "\"a/b?c\""}},
       {"TextsWithANulOrNotUtf8",
        {{"blocked_sites", FieldList{"old.com", std::string("nul\0byte", 8), "\xff\xfe.com"}}},
        {"\"old.com\"", "\"" + std::string("nul\0byte", 8) + "\"", "\"\xff\xfe.com\""}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    sql("DELETE FROM blocked_sites");
-    sql("INSERT INTO blocked_sites (user_id, domain) VALUES (?, 'old.com'), (?, 'other.com'), "
-        "(?, 'rui.com')",
-        {ana, ana, rui});
-    apply(c.document);
-    EXPECT_EQ(sites(), c.sites);
-    EXPECT_EQ(table("SELECT domain FROM blocked_sites WHERE user_id = ?", {rui}),
-              Lines{"\"rui.com\""});
+  // With another account's rows beside them and without: the table may be
+  // cleared whole only in the second case.
+  for (const bool sibling : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (sibling ? " beside a sibling" : " alone"));
+      sql("DELETE FROM blocked_sites");
+      sql("INSERT INTO blocked_sites (user_id, domain) VALUES (?, 'old.com'), (?, 'other.com')",
+          {ana, ana});
+      if (sibling) sql("INSERT INTO blocked_sites (user_id, domain) VALUES (?, 'rui.com')", {rui});
+      apply(c.document);
+      EXPECT_EQ(sites(), c.sites);
+      EXPECT_EQ(table("SELECT domain FROM blocked_sites WHERE user_id = ?", {rui}),
+                sibling ? Lines{"\"rui.com\""} : Lines{});
+    }
   }
 }
 

@@ -126,15 +126,29 @@ class Bench {
     db.commit();
   }
 
+  // The account's sites gone; a sibling's stay.
   void remove_sites() {
     auto db = store::_connect_db(*ctx_);
-    db.execute("DELETE FROM blocked_sites");
+    db.execute("DELETE FROM blocked_sites WHERE user_id = ?", {user_id_});
     db.commit();
+  }
+
+  // A second account, "rui", with sites of its own.
+  void add_sibling(const cloud::FieldMap& change) {
+    auto db = store::_connect_db(*ctx_);
+    db.execute("INSERT INTO users (username) VALUES ('rui')");
+    const std::int64_t sibling =
+        db.query_row("SELECT id FROM users WHERE username = 'rui'")->integer("id");
+    db.commit();
+    db.close();
+    cloud::_apply_cloud_override(*ctx_, store_, "pc1", paths_->db_path, sibling, "rui", change,
+                                 "pcs/pc1/accounts/rui");
   }
 
   std::int64_t site_rows() {
     auto db = store::_connect_db(*ctx_);
-    return db.query_row("SELECT COUNT(*) AS n FROM blocked_sites")->integer("n");
+    return db.query_row("SELECT COUNT(*) AS n FROM blocked_sites WHERE user_id = ?", {user_id_})
+        ->integer("n");
   }
 
  private:
@@ -153,11 +167,12 @@ class Bench {
 // What the change does to the account's list. Each run starts from the
 // list before the change, which is set up outside the measured time.
 enum class Edit {
-  kFirst,       // the account had no blocked site
-  kSame,        // the list as it stands (another field changed)
-  kOneAdded,    // one domain more at the end
-  kOneRemoved,  // one of its first domains gone (one the list holds once)
-  kAnother,     // a list that shares no domain with the one stored
+  kFirst,                 // the account had no blocked site
+  kSame,                  // the list as it stands (another field changed)
+  kOneAdded,              // one domain more at the end
+  kOneRemoved,            // one of its first domains gone (one the list holds once)
+  kAnother,               // a list that shares no domain with the one stored
+  kAnotherBesideSibling,  // the same, while another account holds a list as long
 };
 
 struct Change {
@@ -192,6 +207,7 @@ Change change_for(Edit edit, std::size_t count) {
                 sites.erase(once);
               })};
     case Edit::kAnother:
+    case Edit::kAnotherBesideSibling:
       return {list, change_with_sites(count, 2)};
   }
   std::abort();
@@ -201,6 +217,9 @@ void BM_ApplyChange(benchmark::State& state) {
   const Change change =
       change_for(static_cast<Edit>(state.range(1)), static_cast<std::size_t>(state.range(0)));
   Bench bench;
+  if (static_cast<Edit>(state.range(1)) == Edit::kAnotherBesideSibling) {
+    bench.add_sibling(change_with_sites(static_cast<std::size_t>(state.range(0)), 3));
+  }
   for (auto _ : state) {
     state.PauseTiming();
     bench.remove_sites();
@@ -229,8 +248,8 @@ void BM_QuadraticBaseline(benchmark::State& state) {
 void edits(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"domains", "edit"});
   for (const std::int64_t count : {1000, 40000}) {
-    for (const Edit edit :
-         {Edit::kFirst, Edit::kSame, Edit::kOneAdded, Edit::kOneRemoved, Edit::kAnother}) {
+    for (const Edit edit : {Edit::kFirst, Edit::kSame, Edit::kOneAdded, Edit::kOneRemoved,
+                            Edit::kAnother, Edit::kAnotherBesideSibling}) {
       benchmark->Args({count, static_cast<std::int64_t>(edit)});
     }
   }
