@@ -80,7 +80,7 @@ std::uint64_t hash_of(std::string_view entry) {
 }
 
 // Entries are written after their length in 7-bit groups, low group first.
-void append_length(std::string& arena, std::size_t length) {
+void append_length(DomainSnapshot::Arena& arena, std::size_t length) {
   for (; length >= 0x80; length >>= 7) arena.push_back(static_cast<char>((length & 0x7F) | 0x80));
   arena.push_back(static_cast<char>(length));
 }
@@ -112,14 +112,14 @@ DomainSnapshot DomainSnapshot::Builder::build() && {
     }
     at += length;
   }
-  return DomainSnapshot(std::exchange(arena_, std::string()), entries);
+  return DomainSnapshot(std::exchange(arena_, Arena()), entries);
 }
 
 DomainSnapshot::DomainSnapshot() = default;
 
-DomainSnapshot::DomainSnapshot(std::string arena, std::size_t entries) : arena_(std::move(arena)) {
+DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries) : arena_(std::move(arena)) {
   if (entries == 0) {
-    arena_ = std::string();
+    arena_ = Arena();
     return;
   }
   slots_.resize(entries + entries * 3 / 7 + 1);

@@ -4,10 +4,12 @@
 // (copy the set under its lock, then test every entry). The names looked up
 // are a mix of subdomains of blocked entries and names that match nothing.
 // Ends with how flat each set stays: its rate with a million domains over its
-// rate with a thousand, both from this run (the medians when repeated).
+// rate with a thousand, both from this run (the medians when repeated), and
+// the same ratio for the set in use from rounds that alternate the sizes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <map>
@@ -135,6 +137,51 @@ class FlatnessReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, double>> rates_;
 };
 
+// The flatness again, from rounds that alternate between the two sizes, so
+// that the machine's drift over the run (other work, the clock's speed)
+// weighs on both sides of each ratio alike: each round times a batch of
+// lookups with 1,000 domains and a batch with 1,000,000, in turn first,
+// and the ratio of their rates is taken per round.
+void print_interleaved_flatness(int rounds) {
+  constexpr std::size_t kBatch = 200000;
+  const auto rate = [](const filter::BlockedDomains& blocked, const Workload& w) {
+    std::size_t hits = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      hits += blocked.snapshot()->matches(w.names[i % w.names.size()]);
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(hits);
+    return static_cast<double>(kBatch) / took.count();
+  };
+  const Workload& small_load = workload(1000);
+  const Workload& large_load = workload(1000000);
+  filter::BlockedDomains small;
+  small.replace(small_load.entries);
+  filter::BlockedDomains large;
+  large.replace(large_load.entries);
+  rate(small, small_load);
+  rate(large, large_load);
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double small_rate = 0;
+    double large_rate = 0;
+    if (round % 2 == 0) {
+      small_rate = rate(small, small_load);
+      large_rate = rate(large, large_load);
+    } else {
+      large_rate = rate(large, large_load);
+      small_rate = rate(small, small_load);
+    }
+    ratios.push_back(large_rate / small_rate);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf(
+      "interleaved, %d rounds: rate with 1,000,000 domains / rate with 1,000 = %.2f median "
+      "(%.2f lowest, %.2f highest)\n",
+      rounds, ratios[ratios.size() / 2], ratios.front(), ratios.back());
+}
+
 }  // namespace
 
 BENCHMARK_TEMPLATE(BM_SuffixLookup, filter::BlockedDomains)
@@ -161,6 +208,7 @@ int main(int argc, char** argv) {
   FlatnessReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_flatness();
+  print_interleaved_flatness(41);
   benchmark::Shutdown();
   return 0;
 }
