@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs the real `monitor` on a simulated PC whose clock runs at real speed:
-# a blocked child who logs on through `simctl logon`, logs on again to her
-# disconnected session, and is reconnected through `simctl reconnect` is
-# disconnected each time in under a second, the session watcher waking the
-# engine's cycle, where its 10-second wait alone would take up to 10 s.
-# The margin is the whole second the watcher is for: a woken cycle takes a
-# few tens of milliseconds even with the sanitizers on a loaded machine.
+# Runs the real `monitor` on a simulated PC whose clock runs at a tenth of
+# real speed: a blocked child who logs on through `simctl logon`, logs on
+# again to her disconnected session, and is reconnected through `simctl
+# reconnect` is disconnected each time within a simulated second, the
+# session watcher waking the engine's cycle, where its 10-second wait alone
+# would take up to 10 simulated seconds (100 real ones). The slow clock
+# gives the woken cycle ten real seconds, so a loaded machine with the
+# sanitizers on does not fail the test, while a cycle that merely waited
+# out its time could never pass it.
 set -euo pipefail
 # shellcheck source=tests/monitor_offline.sh
 source "$(dirname "$0")/monitor_offline.sh"
@@ -17,14 +19,13 @@ wait_for_line() {
 disconnections() { "$simctl" actions --kind disconnect_session | wc -l; }
 now() { "$simctl" clock | awk '$1 == "epoch" { print $2 }'; }
 # Runs the simctl command "$@" and checks that the engine disconnects the
-# session within a second of it, by the simulated clock, which runs at real
-# speed; prints the delay.
+# session within a second of it, by the simulated clock; prints the delay.
 disconnected_within_a_second() {
   local before at delay
   before=$(disconnections)
   at=$(now)
   "$simctl" "$@" >/dev/null
-  for _ in $(seq 200); do [ "$(disconnections)" -gt "$before" ] && break; sleep 0.01; done
+  for _ in $(seq 300); do [ "$(disconnections)" -gt "$before" ] && break; sleep 0.05; done
   [ "$(disconnections)" -gt "$before" ] || fail "$* was not followed by a disconnection"
   delay=$("$simctl" actions --kind disconnect_session | tail -n 1 |
     python3 -c "import json, sys; print(json.load(sys.stdin)['time'] - $at)")
@@ -33,7 +34,7 @@ disconnected_within_a_second() {
   echo "$*: disconnected after $delay s"
 }
 
-"$simctl" init --start "2026-03-02 09:00:00" --rate 1
+"$simctl" init --start "2026-03-02 09:00:00" --rate 0.1
 "$simctl" add-account ana
 start_monitor
 wait_for_line "Vigilante de sessões ativo — reage a logins/desbloqueios quase de imediato."
