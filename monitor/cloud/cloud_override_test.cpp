@@ -322,6 +322,16 @@ TEST_F(CloudOverrideTest, BlockedSitesAreReplacedOnlyWhenTheDocumentNamesThem) {
   }
 }
 
+TEST_F(CloudOverrideTest, AReplacementLeavesTheRowsOfNoAccount) {
+  sql("DELETE FROM blocked_sites");
+  sql("INSERT INTO blocked_sites (user_id, domain) VALUES (?, 'old.com'), (NULL, 'orphan.com')",
+      {ana});
+  apply({{"blocked_sites", FieldList{"new.com"}}});
+  EXPECT_EQ(sites(), Lines{"\"new.com\""});
+  EXPECT_EQ(table("SELECT domain FROM blocked_sites WHERE user_id IS NULL", {}),
+            Lines{"\"orphan.com\""});
+}
+
 TEST_F(CloudOverrideTest, ASchedulesEntryWritesItsDayAlone) {
   add_window("user_schedules", 0, "09:00", "20:00");
   add_window("user_schedules", 5, "10:00", "12:00");
