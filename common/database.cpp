@@ -389,20 +389,13 @@ int Connection::execute(std::string_view sql, std::initializer_list<Value> param
 void Connection::for_each_text(std::string_view sql, std::initializer_list<Value> params,
                                const std::function<void(std::string_view)>& visit) {
   run(sql, params, [&](sqlite3_stmt* stmt, const auto&) {
-    switch (sqlite3_column_type(stmt, 0)) {
-      case SQLITE_NULL:
-        return;
-      case SQLITE_INTEGER:
-        visit(std::to_string(sqlite3_column_int64(stmt, 0)));
-        return;
-      case SQLITE_FLOAT:
-        visit(format_real(sqlite3_column_double(stmt, 0)));
-        return;
-      default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        visit(std::string_view(text ? text : "",
-                               static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))));
-      }
+    const ValueView value = column_view(stmt, 0);
+    if (const auto* text = std::get_if<std::string_view>(&value)) {
+      visit(*text);
+    } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+      visit(std::to_string(*integer));
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      visit(format_real(*real));
     }
   });
 }
