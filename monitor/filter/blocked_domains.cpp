@@ -49,10 +49,9 @@ std::uint64_t finish(std::uint64_t h) {
   return h ^ (h >> 33);
 }
 
-// The high half of a 64-by-64-bit product: a hash scaled to the table's size.
-__extension__ typedef unsigned __int128 Product;
-
-std::uint32_t fingerprint_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
+// The high half of the hash: it picks the entry's home slot too, so a slot's
+// fingerprint tells how far its entry sits from home.
+std::uint32_t fingerprint_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
 // Calls `visit(suffix_start, hash)` for the name and each non-empty suffix
 // after a dot, shortest first; stops early when `visit` returns false.
@@ -130,19 +129,32 @@ DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries) : arena_(std::m
     const std::string_view entry = entry_at(static_cast<std::uint32_t>(at));
     const std::size_t header = static_cast<std::size_t>(entry.data() - arena_.data()) - at;
     const std::size_t record = header + entry.size();
-    const std::uint64_t hash = hash_of(entry);
+    const std::uint32_t fingerprint = fingerprint_of(hash_of(entry));
+    // Robin Hood order: an entry takes the slot of one nearer its own home
+    // and that one moves on, so the slots hold entries in order of home and
+    // a lookup stops at the first entry that is nearer home than it would be.
+    Slot moving = {static_cast<std::uint32_t>(kept_end), fingerprint};
     bool repeat = false;
-    std::size_t slot = home_of(hash);
-    for (; slots_[slot].offset != kFree; slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
-      if (slots_[slot].fingerprint == fingerprint_of(hash) &&
-          entry_at(slots_[slot].offset) == entry) {
+    std::size_t slot = home_of(fingerprint);
+    for (std::size_t distance = 0;; ++distance, slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
+      Slot& resident = slots_[slot];
+      if (resident.offset == kFree) {
+        resident = moving;
+        break;
+      }
+      if (resident.fingerprint == moving.fingerprint && moving.offset == kept_end &&
+          entry_at(resident.offset) == entry) {
         repeat = true;
         break;
+      }
+      const std::size_t resident_distance = distance_from_home(slot, resident.fingerprint);
+      if (resident_distance < distance) {
+        std::swap(resident, moving);
+        distance = resident_distance;
       }
     }
     if (!repeat) {
       if (kept_end != at) std::memmove(arena_.data() + kept_end, arena_.data() + at, record);
-      slots_[slot] = {static_cast<std::uint32_t>(kept_end), fingerprint_of(hash)};
       shortest_ = std::min(shortest_, entry.size());
       longest_ = std::max(longest_, entry.size());
       kept_end += record;
@@ -155,8 +167,13 @@ DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries) : arena_(std::m
   if (arena_.capacity() - arena_.size() > arena_.size() / 8) arena_.shrink_to_fit();
 }
 
-std::size_t DomainSnapshot::home_of(std::uint64_t hash) const {
-  return static_cast<std::size_t>((static_cast<Product>(hash) * slots_.size()) >> 64);
+std::size_t DomainSnapshot::home_of(std::uint32_t fingerprint) const {
+  return static_cast<std::size_t>((std::uint64_t{fingerprint} * slots_.size()) >> 32);
+}
+
+std::size_t DomainSnapshot::distance_from_home(std::size_t slot, std::uint32_t fingerprint) const {
+  const std::size_t home = home_of(fingerprint);
+  return slot >= home ? slot - home : slot + slots_.size() - home;
 }
 
 std::string_view DomainSnapshot::entry_at(std::uint32_t offset) const {
@@ -170,11 +187,16 @@ std::string_view DomainSnapshot::entry_at(std::uint32_t offset) const {
   return std::string_view(arena_).substr(at, length);
 }
 
-bool DomainSnapshot::contains(std::string_view text, std::uint64_t hash) const {
-  for (std::size_t slot = home_of(hash);; slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
+bool DomainSnapshot::contains(std::string_view text, std::uint32_t fingerprint) const {
+  std::size_t slot = home_of(fingerprint);
+  for (std::size_t distance = 0;; ++distance, slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
     const Slot& at = slots_[slot];
     if (at.offset == kFree) return false;
-    if (at.fingerprint == fingerprint_of(hash) && entry_at(at.offset) == text) return true;
+    if (at.fingerprint == fingerprint) {
+      if (entry_at(at.offset) == text) return true;
+    } else if (distance_from_home(slot, at.fingerprint) < distance) {
+      return false;
+    }
   }
 }
 
@@ -183,12 +205,12 @@ bool DomainSnapshot::matches(std::string_view name) const {
   // The suffixes are hashed first and their slots fetched together, so the
   // memory waits of a large set overlap.
   std::size_t starts[kSuffixesPerRound];
-  std::uint64_t hashes[kSuffixesPerRound];
+  std::uint32_t fingerprints[kSuffixesPerRound];
   std::size_t count = 0;
   bool found = false;
   const auto probe_round = [&] {
     for (std::size_t i = 0; i < count && !found; ++i)
-      found = contains(name.substr(starts[i]), hashes[i]);
+      found = contains(name.substr(starts[i]), fingerprints[i]);
     count = 0;
     return !found;
   };
@@ -197,9 +219,10 @@ bool DomainSnapshot::matches(std::string_view name) const {
     const std::size_t length = name.size() - start;
     if (length < shortest_) return true;
     if (length > longest_) return false;
-    __builtin_prefetch(&slots_[home_of(hash)]);
+    const std::uint32_t fingerprint = fingerprint_of(hash);
+    __builtin_prefetch(&slots_[home_of(fingerprint)]);
     starts[count] = start;
-    hashes[count] = hash;
+    fingerprints[count] = fingerprint;
     return ++count < kSuffixesPerRound || probe_round();
   });
   if (!found) probe_round();
