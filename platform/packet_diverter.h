@@ -40,8 +40,9 @@ class DivertHandle {
  public:
   virtual ~DivertHandle() = default;  // closes the handle; diversion ends
 
-  // Waits as long as it takes for the next diverted packet. A packet received
-  // is out of the stack: it reaches its destination only if sent again.
+  // Waits as long as it takes for the next diverted packet, which replaces
+  // all of `packet` (its buffer is reused). A packet received is out of the
+  // stack: it reaches its destination only if sent again.
   virtual Status receive(DivertedPacket& packet) = 0;
 
   // Injects `packet` in the direction its address gives: outbound packets

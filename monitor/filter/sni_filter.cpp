@@ -46,10 +46,11 @@ void SniFilter::_capture_loop(bool observe_only, Observer on_observe, std::stop_
       const std::stop_callback shut_down(stop, [&handle] { handle->shutdown(); });
       CaptureSession session(*handle, clock_, blocked_, streams_, observe_only,
                              std::move(on_observe));
+      // One packet's buffer serves every packet, so none costs an allocation.
+      platform::DivertedPacket packet;
       while (running_.load() && !stop.stop_requested()) {
-        platform::DivertedPacket packet;
         if (!handle->receive(packet).is_ok()) continue;  // retried while running
-        failure = session.handle_packet(std::move(packet));
+        failure = session.handle_packet(packet);
         if (!failure.is_ok()) break;
       }
     }
