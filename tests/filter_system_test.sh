@@ -274,4 +274,13 @@ refuse_log "[SNI-Filter] Ligação bloqueada: www.other.com"
 refuse_log "[SNI-Filter] Ligação bloqueada: shop.co.uk"
 stop
 
+echo "== sni-filter, quiet"
+start "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo)." \
+  "$sni_filter" --quiet --block example.com
+expect_loads allowed.test $site4 https
+expect_reset example.com $sink6 https
+expect_log "[SNI-Filter] Ligação bloqueada: example.com"
+grep -q "Nome lido" "$log" && fail "quiet sni-filter printed a name it read"
+stop
+
 echo "PASS"

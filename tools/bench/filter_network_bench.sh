@@ -18,6 +18,8 @@
 #     the rest, 2 ms apart) and one byte per segment; cut ones are timed from
 #     their last piece, so what is added is waiting on that piece;
 #   - the wait from sending a ClientHello for a blocked name to the reset.
+# sni-filter runs with --quiet, as monitor runs the filter: with no observer,
+# whose line for each name read would be written while the connection waits.
 # Prints a table and the machine's load; it asserts nothing about times.
 #   filter_network_bench.sh [BIN_DIR]    (default build/bin: sni-filter,
 #                                         divert-check, connect-probe)
@@ -81,7 +83,7 @@ filter_pid=
 with_filter() {  # none|divert|sni
   case $1 in
     divert) start_in_client "$work/filter.log" "divert-check: open" "$bin/divert-check" pass ;;
-    sni) start_in_client "$work/filter.log" "[SNI-Filter] Ligado" "$bin/sni-filter" \
+    sni) start_in_client "$work/filter.log" "[SNI-Filter] Ligado" "$bin/sni-filter" --quiet \
       --block blocked.test ;;
     *) return 0 ;;
   esac
@@ -133,7 +135,7 @@ for p in "${port[@]}"; do
   ip netns exec "$s" "$bin/connect-probe" --serve "$p" --max-seconds 3600 &
   pids+=($!)
 done
-start_in_client "$work/sni.log" "[SNI-Filter] Ligado" "$bin/sni-filter" --queue 0 \
+start_in_client "$work/sni.log" "[SNI-Filter] Ligado" "$bin/sni-filter" --quiet --queue 0 \
   --block blocked.test
 sni_pid=$started_pid
 start_in_client "$work/accept.log" "divert-check: open" "$bin/divert-check" pass \
