@@ -84,6 +84,17 @@ void append_length(DomainSnapshot::Arena& arena, std::size_t length) {
   arena.push_back(static_cast<char>(length));
 }
 
+// The entry whose length append_length wrote at `at`.
+std::string_view entry_in(std::string_view arena, std::size_t at) {
+  std::size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(arena[at++]);
+    length |= std::size_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) break;
+  }
+  return arena.substr(at, length);
+}
+
 // Names with more labels than this are looked up in rounds of this many.
 constexpr std::size_t kSuffixesPerRound = 16;
 
@@ -103,13 +114,8 @@ void DomainSnapshot::Builder::add(std::string_view domain) {
 DomainSnapshot DomainSnapshot::Builder::build() && {
   std::size_t entries = 0;
   for (std::size_t at = 0; at < arena_.size(); ++entries) {
-    std::size_t length = 0;
-    for (int shift = 0;; shift += 7) {
-      const auto byte = static_cast<unsigned char>(arena_[at++]);
-      length |= std::size_t{byte & 0x7Fu} << shift;
-      if (byte < 0x80) break;
-    }
-    at += length;
+    const std::string_view entry = entry_in(arena_, at);
+    at = static_cast<std::size_t>(entry.data() - arena_.data()) + entry.size();
   }
   return DomainSnapshot(std::exchange(arena_, Arena()), entries);
 }
@@ -126,7 +132,7 @@ DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries) : arena_(std::m
   // the arena holds each entry once and no second block is needed.
   std::size_t kept_end = 0;
   for (std::size_t at = 0; at < arena_.size();) {
-    const std::string_view entry = entry_at(static_cast<std::uint32_t>(at));
+    const std::string_view entry = entry_in(arena_, at);
     const std::size_t header = static_cast<std::size_t>(entry.data() - arena_.data()) - at;
     const std::size_t record = header + entry.size();
     const std::uint32_t fingerprint = fingerprint_of(hash_of(entry));
@@ -136,14 +142,14 @@ DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries) : arena_(std::m
     Slot moving = {static_cast<std::uint32_t>(kept_end), fingerprint};
     bool repeat = false;
     std::size_t slot = home_of(fingerprint);
-    for (std::size_t distance = 0;; ++distance, slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
+    for (std::size_t distance = 0;; ++distance, slot = next_slot(slot)) {
       Slot& resident = slots_[slot];
       if (resident.offset == kFree) {
         resident = moving;
         break;
       }
       if (resident.fingerprint == moving.fingerprint && moving.offset == kept_end &&
-          entry_at(resident.offset) == entry) {
+          entry_in(arena_, resident.offset) == entry) {
         repeat = true;
         break;
       }
@@ -176,24 +182,13 @@ std::size_t DomainSnapshot::distance_from_home(std::size_t slot, std::uint32_t f
   return slot >= home ? slot - home : slot + slots_.size() - home;
 }
 
-std::string_view DomainSnapshot::entry_at(std::uint32_t offset) const {
-  std::size_t at = offset;
-  std::size_t length = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(arena_[at++]);
-    length |= std::size_t{byte & 0x7Fu} << shift;
-    if (byte < 0x80) break;
-  }
-  return std::string_view(arena_).substr(at, length);
-}
-
 bool DomainSnapshot::contains(std::string_view text, std::uint32_t fingerprint) const {
   std::size_t slot = home_of(fingerprint);
-  for (std::size_t distance = 0;; ++distance, slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
+  for (std::size_t distance = 0;; ++distance, slot = next_slot(slot)) {
     const Slot& at = slots_[slot];
     if (at.offset == kFree) return false;
     if (at.fingerprint == fingerprint) {
-      if (entry_at(at.offset) == text) return true;
+      if (entry_in(arena_, at.offset) == text) return true;
     } else if (distance_from_home(slot, at.fingerprint) < distance) {
       return false;
     }

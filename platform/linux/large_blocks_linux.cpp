@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -27,7 +28,8 @@ void* allocate_large_block(std::size_t bytes) {
   const auto address = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t start = (address + kLargePage - 1) & ~(kLargePage - 1);
   const std::uintptr_t end = address + bytes + kLargePage;
-  const std::uintptr_t block_end = (start + bytes + 4095) & ~std::uintptr_t{4095};
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t block_end = (start + bytes + page - 1) & ~(page - 1);
   if (start > address) ::munmap(mapped, start - address);
   if (end > block_end) ::munmap(reinterpret_cast<void*>(block_end), end - block_end);
   ::madvise(reinterpret_cast<void*>(start), bytes & ~(kLargePage - 1), MADV_HUGEPAGE);
