@@ -69,15 +69,6 @@ void for_each_suffix(std::string_view name, Visit visit) {
   }
 }
 
-std::uint64_t hash_of(std::string_view entry) {
-  std::uint64_t hash = 0;
-  for_each_suffix(entry, [&](std::size_t start, std::uint64_t h) {
-    if (start == 0) hash = h;
-    return true;
-  });
-  return hash;
-}
-
 // Entries are written after their length in 7-bit groups, low group first.
 void append_length(DomainSnapshot::Arena& arena, std::size_t length) {
   for (; length >= 0x80; length >>= 7) arena.push_back(static_cast<char>((length & 0x7F) | 0x80));
@@ -95,9 +86,6 @@ std::string_view entry_in(std::string_view arena, std::size_t at) {
   return arena.substr(at, length);
 }
 
-// Names with more labels than this are looked up in rounds of this many.
-constexpr std::size_t kSuffixesPerRound = 16;
-
 }  // namespace
 
 DomainSnapshot::Builder::Builder(std::size_t expected_bytes) { arena_.reserve(expected_bytes); }
@@ -106,28 +94,29 @@ void DomainSnapshot::Builder::add(std::string_view domain) {
   if (domain.empty()) return;
   const std::string entry = _normalize(domain);
   if (entry.empty()) return;
-  if (arena_.size() + entry.size() + 8 >= kFree) throw std::length_error("too many domains");
+  if (arena_.size() + entry.size() + 8 >= kParent) throw std::length_error("too many domains");
   append_length(arena_, entry.size());
   arena_.append(entry);
+  ++entries_;
+  shortest_ = std::min(shortest_, entry.size());
+  longest_ = std::max(longest_, entry.size());
 }
 
 DomainSnapshot DomainSnapshot::Builder::build() && {
-  std::size_t entries = 0;
-  for (std::size_t at = 0; at < arena_.size(); ++entries) {
-    const std::string_view entry = entry_in(arena_, at);
-    at = static_cast<std::size_t>(entry.data() - arena_.data()) + entry.size();
-  }
-  return DomainSnapshot(std::exchange(arena_, Arena()), entries);
+  if (entries_ == 0) return DomainSnapshot();
+  return DomainSnapshot(std::exchange(arena_, Arena()), entries_, shortest_, longest_);
 }
 
 DomainSnapshot::DomainSnapshot() = default;
 
-DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries) : arena_(std::move(arena)) {
-  if (entries == 0) {
-    arena_ = Arena();
-    return;
-  }
+DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries, std::size_t shortest,
+                               std::size_t longest)
+    : arena_(std::move(arena)), shortest_(shortest), longest_(longest) {
   slots_.resize(entries + entries * 3 / 7 + 1);
+  // The parents' fingerprints, of which a few recent ones are remembered so
+  // that the parents most entries share are gathered once.
+  std::vector<std::uint32_t> parents;
+  std::vector<std::uint64_t> recent_parents(1024, ~std::uint64_t{0});
   // Repeats are dropped and the entries kept are moved down over them, so
   // the arena holds each entry once and no second block is needed.
   std::size_t kept_end = 0;
@@ -135,34 +124,20 @@ DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries) : arena_(std::m
     const std::string_view entry = entry_in(arena_, at);
     const std::size_t header = static_cast<std::size_t>(entry.data() - arena_.data()) - at;
     const std::size_t record = header + entry.size();
-    const std::uint32_t fingerprint = fingerprint_of(hash_of(entry));
-    // Robin Hood order: an entry takes the slot of one nearer its own home
-    // and that one moves on, so the slots hold entries in order of home and
-    // a lookup stops at the first entry that is nearer home than it would be.
-    Slot moving = {static_cast<std::uint32_t>(kept_end), fingerprint};
-    bool repeat = false;
-    std::size_t slot = home_of(fingerprint);
-    for (std::size_t distance = 0;; ++distance, slot = next_slot(slot)) {
-      Slot& resident = slots_[slot];
-      if (resident.offset == kFree) {
-        resident = moving;
-        break;
+    std::uint32_t fingerprint = 0;
+    for_each_suffix(entry, [&](std::size_t start, std::uint64_t hash) {
+      const std::uint32_t suffix_fingerprint = fingerprint_of(hash);
+      if (start == 0) {
+        fingerprint = suffix_fingerprint;
+      } else if (entry.size() - start >= shortest_) {
+        std::uint64_t& recent = recent_parents[suffix_fingerprint % recent_parents.size()];
+        if (recent != suffix_fingerprint) parents.push_back(suffix_fingerprint);
+        recent = suffix_fingerprint;
       }
-      if (resident.fingerprint == moving.fingerprint && moving.offset == kept_end &&
-          entry_in(arena_, resident.offset) == entry) {
-        repeat = true;
-        break;
-      }
-      const std::size_t resident_distance = distance_from_home(slot, resident.fingerprint);
-      if (resident_distance < distance) {
-        std::swap(resident, moving);
-        distance = resident_distance;
-      }
-    }
-    if (!repeat) {
+      return true;
+    });
+    if (place({static_cast<std::uint32_t>(kept_end), fingerprint}, entry)) {
       if (kept_end != at) std::memmove(arena_.data() + kept_end, arena_.data() + at, record);
-      shortest_ = std::min(shortest_, entry.size());
-      longest_ = std::max(longest_, entry.size());
       kept_end += record;
       ++size_;
     }
@@ -171,6 +146,43 @@ DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries) : arena_(std::m
   arena_.resize(kept_end);
   // A builder given too little room grew by doubling; what it held spare goes.
   if (arena_.capacity() - arena_.size() > arena_.size() / 8) arena_.shrink_to_fit();
+  if (parents.empty()) return;
+  // The table is made again with room for the parents. They go in last, as a
+  // search for an entry's repeat reads the arena at each slot of its
+  // fingerprint.
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  const std::size_t held = size_ + parents.size();
+  auto entry_slots = std::exchange(slots_, decltype(slots_)(held + held * 3 / 7 + 1));
+  for (const Slot& slot : entry_slots) {
+    if (slot.offset != kFree) place(slot, {});
+  }
+  for (const std::uint32_t fingerprint : parents) place({kParent, fingerprint}, {});
+}
+
+bool DomainSnapshot::place(Slot moving, std::string_view entry) {
+  // Robin Hood order: a slot is taken from one nearer its own home and that
+  // one moves on, so the slots hold entries in order of home and a lookup
+  // stops at the first entry that is nearer home than it would be.
+  bool placing_entry = !entry.empty();
+  std::size_t slot = home_of(moving.fingerprint);
+  for (std::size_t distance = 0;; ++distance, slot = next_slot(slot)) {
+    Slot& resident = slots_[slot];
+    if (resident.offset == kFree) {
+      resident = moving;
+      return true;
+    }
+    if (placing_entry && resident.fingerprint == moving.fingerprint &&
+        entry_in(arena_, resident.offset) == entry) {
+      return false;
+    }
+    const std::size_t resident_distance = distance_from_home(slot, resident.fingerprint);
+    if (resident_distance < distance) {
+      std::swap(resident, moving);
+      distance = resident_distance;
+      placing_entry = false;
+    }
+  }
 }
 
 std::size_t DomainSnapshot::home_of(std::uint32_t fingerprint) const {
@@ -182,45 +194,39 @@ std::size_t DomainSnapshot::distance_from_home(std::size_t slot, std::uint32_t f
   return slot >= home ? slot - home : slot + slots_.size() - home;
 }
 
-bool DomainSnapshot::contains(std::string_view text, std::uint32_t fingerprint) const {
+DomainSnapshot::Held DomainSnapshot::find(std::string_view text, std::uint32_t fingerprint) const {
+  // A parent's fingerprint may also be an entry's, so the whole run of slots
+  // is read before a parent is answered.
+  Held held = Held::kNothing;
   std::size_t slot = home_of(fingerprint);
   for (std::size_t distance = 0;; ++distance, slot = next_slot(slot)) {
     const Slot& at = slots_[slot];
-    if (at.offset == kFree) return false;
+    if (at.offset == kFree) return held;
     if (at.fingerprint == fingerprint) {
-      if (entry_in(arena_, at.offset) == text) return true;
+      if (at.offset == kParent) {
+        held = Held::kParent;
+      } else if (entry_in(arena_, at.offset) == text) {
+        return Held::kEntry;
+      }
     } else if (distance_from_home(slot, at.fingerprint) < distance) {
-      return false;
+      return held;
     }
   }
 }
 
 bool DomainSnapshot::matches(std::string_view name) const {
   if (name.empty() || size_ == 0) return false;
-  // The suffixes are hashed first and their slots fetched together, so the
-  // memory waits of a large set overlap.
-  std::size_t starts[kSuffixesPerRound];
-  std::uint32_t fingerprints[kSuffixesPerRound];
-  std::size_t count = 0;
+  // Each suffix of an entry at least as long as the shortest entry is held as
+  // an entry or a parent, so the first suffix held as neither ends the search.
   bool found = false;
-  const auto probe_round = [&] {
-    for (std::size_t i = 0; i < count && !found; ++i)
-      found = contains(name.substr(starts[i]), fingerprints[i]);
-    count = 0;
-    return !found;
-  };
   for_each_suffix(name, [&](std::size_t start, std::uint64_t hash) {
-    // Suffixes come shortest first; those of no entry's length are not looked up.
     const std::size_t length = name.size() - start;
     if (length < shortest_) return true;
     if (length > longest_) return false;
-    const std::uint32_t fingerprint = fingerprint_of(hash);
-    __builtin_prefetch(&slots_[home_of(fingerprint)]);
-    starts[count] = start;
-    fingerprints[count] = fingerprint;
-    return ++count < kSuffixesPerRound || probe_round();
+    const Held held = find(name.substr(start), fingerprint_of(hash));
+    found = held == Held::kEntry;
+    return held == Held::kParent;
   });
-  if (!found) probe_round();
   return found;
 }
 
