@@ -113,13 +113,38 @@ DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries, std::size_t sho
                                std::size_t longest)
     : arena_(std::move(arena)), shortest_(shortest), longest_(longest) {
   slots_.resize(entries + entries * 3 / 7 + 1);
+  std::vector<std::uint32_t> parents = place_entries();
+  // A builder given too little room grew by doubling; what it held spare goes.
+  if (arena_.capacity() - arena_.size() > arena_.size() / 8) arena_.shrink_to_fit();
+  if (!parents.empty()) place_parents(std::move(parents));
+}
+
+std::vector<std::uint32_t> DomainSnapshot::place_entries() {
   // The parents' fingerprints, of which a few recent ones are remembered so
   // that the parents most entries share are gathered once.
   std::vector<std::uint32_t> parents;
   std::vector<std::uint64_t> recent_parents(1024, ~std::uint64_t{0});
   // Repeats are dropped and the entries kept are moved down over them, so
-  // the arena holds each entry once and no second block is needed.
+  // the arena holds each entry once and no second block is needed. Moving an
+  // entry down never reaches the entry after it.
   std::size_t kept_end = 0;
+  struct Placing {
+    std::string_view entry;
+    std::size_t at = 0;
+    std::size_t record = 0;
+    std::uint32_t fingerprint = 0;
+  };
+  const auto keep = [&](const Placing& p) {
+    if (!place({static_cast<std::uint32_t>(kept_end), p.fingerprint}, p.entry)) return;
+    if (kept_end != p.at) std::memmove(arena_.data() + kept_end, arena_.data() + p.at, p.record);
+    kept_end += p.record;
+    ++size_;
+  };
+  // Entries are placed a few behind the one read, whose home slot is fetched
+  // meanwhile, so the waits on a large table overlap.
+  constexpr std::size_t kAhead = 4;
+  Placing ahead[kAhead];
+  std::size_t read = 0;
   for (std::size_t at = 0; at < arena_.size();) {
     const std::string_view entry = entry_in(arena_, at);
     const std::size_t header = static_cast<std::size_t>(entry.data() - arena_.data()) - at;
@@ -136,20 +161,23 @@ DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries, std::size_t sho
       }
       return true;
     });
-    if (place({static_cast<std::uint32_t>(kept_end), fingerprint}, entry)) {
-      if (kept_end != at) std::memmove(arena_.data() + kept_end, arena_.data() + at, record);
-      kept_end += record;
-      ++size_;
-    }
+    __builtin_prefetch(&slots_[home_of(fingerprint)], 1);
+    Placing& oldest = ahead[read % kAhead];
+    if (read >= kAhead) keep(oldest);
+    oldest = {entry, at, record, fingerprint};
+    ++read;
     at += record;
   }
+  for (std::size_t i = read > kAhead ? read - kAhead : 0; i < read; ++i) keep(ahead[i % kAhead]);
   arena_.resize(kept_end);
-  // A builder given too little room grew by doubling; what it held spare goes.
-  if (arena_.capacity() - arena_.size() > arena_.size() / 8) arena_.shrink_to_fit();
-  if (parents.empty()) return;
+  return parents;
+}
+
+void DomainSnapshot::place_parents(std::vector<std::uint32_t> parents) {
   // The table is made again with room for the parents. They go in last, as a
   // search for an entry's repeat reads the arena at each slot of its
-  // fingerprint.
+  // fingerprint. Both come nearly in order of home, so the new table is
+  // written front to back.
   std::sort(parents.begin(), parents.end());
   parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
   const std::size_t held = size_ + parents.size();
