@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -113,16 +114,21 @@ DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries, std::size_t sho
                                std::size_t longest)
     : arena_(std::move(arena)), shortest_(shortest), longest_(longest) {
   slots_.resize(entries + entries * 3 / 7 + 1);
-  std::vector<std::uint32_t> parents = place_entries();
+  // Parents are marked when there are at most about half as many as entries,
+  // so a list of deep names costs at most half its table again; a set with
+  // more is looked up suffix by suffix.
+  const std::size_t room_for_parents = entries / 2 + 1024;
+  std::optional<std::vector<std::uint32_t>> parents = place_entries(2 * room_for_parents);
   // A builder given too little room grew by doubling; what it held spare goes.
   if (arena_.capacity() - arena_.size() > arena_.size() / 8) arena_.shrink_to_fit();
-  if (!parents.empty()) place_parents(std::move(parents));
+  parents_marked_ = parents && place_parents(std::move(*parents), room_for_parents);
 }
 
-std::vector<std::uint32_t> DomainSnapshot::place_entries() {
+std::optional<std::vector<std::uint32_t>> DomainSnapshot::place_entries(std::size_t most_parents) {
   // The parents' fingerprints, of which a few recent ones are remembered so
   // that the parents most entries share are gathered once.
   std::vector<std::uint32_t> parents;
+  bool too_many_parents = false;
   std::vector<std::uint64_t> recent_parents(1024, ~std::uint64_t{0});
   // Repeats are dropped and the entries kept are moved down over them, so
   // the arena holds each entry once and no second block is needed. Moving an
@@ -154,10 +160,14 @@ std::vector<std::uint32_t> DomainSnapshot::place_entries() {
       const std::uint32_t suffix_fingerprint = fingerprint_of(hash);
       if (start == 0) {
         fingerprint = suffix_fingerprint;
-      } else if (entry.size() - start >= shortest_) {
+      } else if (entry.size() - start >= shortest_ && !too_many_parents) {
         std::uint64_t& recent = recent_parents[suffix_fingerprint % recent_parents.size()];
         if (recent != suffix_fingerprint) parents.push_back(suffix_fingerprint);
         recent = suffix_fingerprint;
+        if (parents.size() > most_parents) {
+          too_many_parents = true;
+          parents = {};
+        }
       }
       return true;
     });
@@ -170,22 +180,26 @@ std::vector<std::uint32_t> DomainSnapshot::place_entries() {
   }
   for (std::size_t i = read > kAhead ? read - kAhead : 0; i < read; ++i) keep(ahead[i % kAhead]);
   arena_.resize(kept_end);
+  if (too_many_parents) return std::nullopt;
   return parents;
 }
 
-void DomainSnapshot::place_parents(std::vector<std::uint32_t> parents) {
+bool DomainSnapshot::place_parents(std::vector<std::uint32_t> parents, std::size_t room) {
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  if (parents.size() > room) return false;
+  if (parents.empty()) return true;
   // The table is made again with room for the parents. They go in last, as a
   // search for an entry's repeat reads the arena at each slot of its
   // fingerprint. Both come nearly in order of home, so the new table is
   // written front to back.
-  std::sort(parents.begin(), parents.end());
-  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
   const std::size_t held = size_ + parents.size();
   auto entry_slots = std::exchange(slots_, decltype(slots_)(held + held * 3 / 7 + 1));
   for (const Slot& slot : entry_slots) {
     if (slot.offset != kFree) place(slot, {});
   }
   for (const std::uint32_t fingerprint : parents) place({kParent, fingerprint}, {});
+  return true;
 }
 
 bool DomainSnapshot::place(Slot moving, std::string_view entry) {
@@ -244,8 +258,9 @@ DomainSnapshot::Held DomainSnapshot::find(std::string_view text, std::uint32_t f
 
 bool DomainSnapshot::matches(std::string_view name) const {
   if (name.empty() || size_ == 0) return false;
-  // Each suffix of an entry at least as long as the shortest entry is held as
-  // an entry or a parent, so the first suffix held as neither ends the search.
+  // With parents marked, each suffix of an entry at least as long as the
+  // shortest entry is held as an entry or a parent, so the first suffix held
+  // as neither ends the search.
   bool found = false;
   for_each_suffix(name, [&](std::size_t start, std::uint64_t hash) {
     const std::size_t length = name.size() - start;
@@ -253,7 +268,7 @@ bool DomainSnapshot::matches(std::string_view name) const {
     if (length > longest_) return false;
     const Held held = find(name.substr(start), fingerprint_of(hash));
     found = held == Held::kEntry;
-    return held == Held::kParent;
+    return held == Held::kParent || (held == Held::kNothing && !parents_marked_);
   });
   return found;
 }
