@@ -95,7 +95,8 @@ void DomainSnapshot::Builder::add(std::string_view domain) {
   if (domain.empty()) return;
   const std::string entry = _normalize(domain);
   if (entry.empty()) return;
-  if (arena_.size() + entry.size() + 8 >= kParent) throw std::length_error("too many domains");
+  if (arena_.size() + entry.size() + 8 >= kParentOffset)
+    throw std::length_error("too many domains");
   append_length(arena_, entry.size());
   arena_.append(entry);
   ++entries_;
@@ -198,7 +199,7 @@ bool DomainSnapshot::place_parents(std::vector<std::uint32_t> parents, std::size
   for (const Slot& slot : entry_slots) {
     if (slot.offset != kFree) place(slot, {});
   }
-  for (const std::uint32_t fingerprint : parents) place({kParent, fingerprint}, {});
+  for (const std::uint32_t fingerprint : parents) place({kParentOffset, fingerprint}, {});
   return true;
 }
 
@@ -245,7 +246,7 @@ DomainSnapshot::Held DomainSnapshot::find(std::string_view text, std::uint32_t f
     const Slot& at = slots_[slot];
     if (at.offset == kFree) return held;
     if (at.fingerprint == fingerprint) {
-      if (at.offset == kParent) {
+      if (at.offset == kParentOffset) {
         held = Held::kParent;
       } else if (entry_in(arena_, at.offset) == text) {
         return Held::kEntry;
