@@ -9,6 +9,7 @@ DataPaths::DataPaths(platform::FileSystem& files)
       legacy_db_path(files.join(legacy_folder, kDbFileName)),
       install_id_path(files.join(folder, "install_id.txt")),
       monitor_stdout_log(files.join(folder, "monitor_stdout.log")),
-      monitor_stderr_log(files.join(folder, "monitor_stderr.log")) {}
+      monitor_stderr_log(files.join(folder, "monitor_stderr.log")),
+      monitored_accounts_path(files.join(folder, "monitored_accounts.txt")) {}
 
 }  // namespace common

@@ -21,6 +21,8 @@ struct DataPaths {
   std::string install_id_path;  // INSTALL_ID_PATH
   std::string monitor_stdout_log;
   std::string monitor_stderr_log;
+  // The monitored account names, one a line, the one file Users may read.
+  std::string monitored_accounts_path;
 };
 
 }  // namespace common
