@@ -11,7 +11,9 @@
 
 namespace common {
 
-inline constexpr int DB_BUSY_TIMEOUT_MS = 5000;
+// Long enough for another connection's commit; short, so a program that
+// holds the file's lock never delays enforcement by more than a second.
+inline constexpr int DB_BUSY_TIMEOUT_MS = 1000;
 
 // Opens the database at `db_path`, creating an empty file when none exists.
 // Throws DbError.

@@ -174,8 +174,8 @@ struct Connection::Statements {
 namespace {
 
 constexpr const char* kControlText[] = {
-    "BEGIN",          "BEGIN IMMEDIATE", "COMMIT",           "ROLLBACK",
-    "SAVEPOINT unit", "RELEASE unit",    "ROLLBACK TO unit",
+    "BEGIN",    "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE", "COMMIT",
+    "ROLLBACK", "SAVEPOINT unit",  "RELEASE unit",    "ROLLBACK TO unit",
 };
 
 // Resets a statement on every way out of a run, so it holds no lock and
@@ -233,14 +233,30 @@ namespace {
 
 }  // namespace
 
+bool DbError::file_unwritable() const {
+  switch (primary_code()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Connection::Connection(sqlite3* db) : db_(db), statements_(std::make_unique<Statements>()) {}
 
 Connection Connection::open(const std::string& path, const std::string& vfs) {
-  return open_with_flags(path, vfs, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  return open_with_flags(path, vfs, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
 }
 
 Connection Connection::open_read_only(const std::string& path, const std::string& vfs) {
-  return open_with_flags(path, vfs, SQLITE_OPEN_READONLY);
+  return open_with_flags(path, vfs, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
 Connection Connection::open_with_flags(const std::string& path, const std::string& vfs, int flags) {
@@ -427,6 +443,17 @@ bool Connection::begin_write_transaction() noexcept {
     return began;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+void Connection::begin_exclusive_transaction() {
+  if (db_ == nullptr) throw DbError(SQLITE_MISUSE, "Cannot operate on a closed database.");
+  if (in_transaction()) return;
+  run_control(Control::kBeginExclusive);
+  // SQLite takes the lock of a file it may only read without complaint.
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    run_control(Control::kRollback);
+    throw DbError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
   }
 }
 

@@ -43,6 +43,10 @@ class DbError : public std::runtime_error {
   // SQLite's extended result code; primary_code() is its low byte.
   int code() const { return code_; }
   int primary_code() const { return code_ & 0xff; }
+  // The file cannot be written now (another connection or program holds
+  // it, it may only be read, the disk refused), as opposed to a damaged
+  // file or a fault of the statement.
+  bool file_unwritable() const;
 
  private:
   int code_;
@@ -88,7 +92,9 @@ class Row {
 class Connection {
  public:
   // Opens the database at `path` through the SQLite VFS `vfs` (empty for
-  // SQLite's default), creating an empty file when none exists.
+  // SQLite's default), creating an empty file when none exists. A path that
+  // begins with "file:" is a URI, whose "vfs" parameter overrides `vfs`
+  // (such as "file:/name?vfs=memdb", a database in this process's memory).
   static Connection open(const std::string& path, const std::string& vfs);
   // Opens an existing database at `path` for reading only: no file is
   // created, and every statement that would write fails.
@@ -123,6 +129,13 @@ class Connection {
   // run one by one as ever, each waiting out the lock as the busy timeout
   // says. Does nothing but return true when a transaction is open already.
   bool begin_write_transaction() noexcept;
+  // Opens a transaction that holds the file's exclusive lock from its start
+  // (BEGIN EXCLUSIVE), waiting for it as the busy timeout says; while it is
+  // open no other connection can hold up its commit. Fails with
+  // SQLITE_READONLY, nothing left open, when the connection may only read
+  // the file (a read-only file, or one another program opened without
+  // sharing writes). Throws DbError; does nothing when a transaction is open.
+  void begin_exclusive_transaction();
   // Commits the open transaction; does nothing when none is open.
   void commit();
   // Discards the open transaction; does nothing when none is open.
@@ -169,6 +182,7 @@ class Connection {
   enum class Control {
     kBegin,
     kBeginImmediate,
+    kBeginExclusive,
     kCommit,
     kRollback,
     kSavepoint,

@@ -589,16 +589,16 @@ TEST_F(CloudOverrideTest, ADatabaseLockedBeyondTheBusyTimeoutFailsTheApplication
   holder.execute("UPDATE users SET full_name = 'x' WHERE id = ?", {rui});  // holds the write lock
   const double before = pc.clock().now();
   apply({{"block_type", "none"}});
-  EXPECT_GE(pc.clock().now() - before, 4.99);
+  EXPECT_GE(pc.clock().now() - before, 0.99);
   EXPECT_EQ(log_lines(), (Lines{kReceiving, std::string(kFailurePrefix) + "database is locked"}));
   EXPECT_TRUE(store.calls.empty());
   holder.rollback();
   EXPECT_EQ(user_columns(ana, {"block_type"}), Lines{"block_type=\"indefinite\""});
 }
 
-TEST_F(CloudOverrideTest, TheConnectionWaitsFiveSecondsForALock) {
+TEST_F(CloudOverrideTest, TheConnectionWaitsOneSecondForALock) {
   auto connection = common::open_agent_database(ctx.platform.files, paths.db_path);
-  EXPECT_EQ(connection.query_row("PRAGMA busy_timeout")->integer("timeout"), 5000);
+  EXPECT_EQ(connection.query_row("PRAGMA busy_timeout")->integer("timeout"), 1000);
   EXPECT_EQ(
       connection.query_row("SELECT username FROM users WHERE id = ?", {ana})->text("username"),
       "ana");

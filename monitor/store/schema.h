@@ -15,7 +15,7 @@
 namespace store {
 
 // The engine's one way into the database: a connection to DB_PATH (created
-// empty when missing) with "PRAGMA busy_timeout = 5000" executed on it.
+// empty when missing) with its busy timeout, DB_BUSY_TIMEOUT_MS.
 common::Connection _connect_db(const common::Context& ctx);
 
 // Moves a database left in the older subfolder "data" back onto DB_PATH,

@@ -18,6 +18,8 @@ struct SimFile {
   // Changes whenever the file at this path is replaced or rewritten whole.
   std::uint64_t generation = 0;
   int open_handles = 0;
+  // Handles of other programs that share only reading.
+  int share_read_holds = 0;
   // SQLite's file locks, modelled on its own unix VFS: any number of SHARED
   // holders, and at most one RESERVED, PENDING and EXCLUSIVE holder.
   int shared_holders = 0;
@@ -231,7 +233,10 @@ struct SimVfs {
           handle->file = found->second;
           // Windows refuses write access to a read-only file; SQLite then
           // opens it for reading only.
-          if (handle->file->attributes & FileAttributes::kReadOnly) read_only = true;
+          if ((handle->file->attributes & FileAttributes::kReadOnly) ||
+              handle->file->share_read_holds > 0) {
+            read_only = true;
+          }
         } else {
           if (!(flags & SQLITE_OPEN_CREATE)) return SQLITE_CANTOPEN;
           if (!fs.folders_.count(SimFileSystem::parent_key(handle->key))) return SQLITE_CANTOPEN;
@@ -407,6 +412,19 @@ void SimFileSystem::remove_folder(const std::string& path) {
   std::erase_if(folders_, is_within);
   std::erase_if(folder_dacls_, [&](const auto& entry) { return is_within(entry.first); });
   std::erase_if(folder_owners_, [&](const auto& entry) { return is_within(entry.first); });
+}
+
+std::shared_ptr<void> SimFileSystem::hold_open_sharing_read(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<SimFile> file = find_locked(path);
+  if (!file) return nullptr;
+  ++file->open_handles;
+  ++file->share_read_holds;
+  return std::shared_ptr<void>(file.get(), [this, file](void*) {
+    std::lock_guard release(mutex_);
+    --file->open_handles;
+    --file->share_read_holds;
+  });
 }
 
 bool SimFileSystem::set_owner(const std::string& path, std::string owner) {

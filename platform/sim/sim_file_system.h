@@ -7,7 +7,7 @@
 //
 // SQLite reaches these files through a VFS that this class registers under
 // sqlite_vfs_name(), so databases live in memory too. Its sleeps move the
-// simulated clock, so a busy timeout of 5 seconds passes at once.
+// simulated clock, so a busy timeout passes at once.
 //
 // Each file has an owner (SYSTEM unless a test says otherwise; a move keeps
 // it) and each folder a DACL in SDDL, inherited from ProgramData unless one
@@ -109,6 +109,11 @@ class SimFileSystem final : public FileSystem {
   void append_to_file(const std::string& path, std::string_view text);
   // Removes a folder with everything in it.
   void remove_folder(const std::string& path);
+  // Another program's handle on an existing file, opened sharing only reads
+  // (CreateFileW with FILE_SHARE_READ): while the result lives, the file
+  // opens for reading only, so SQLite opens it read-only, and it can be
+  // neither moved nor deleted. Null when there is no such file.
+  std::shared_ptr<void> hold_open_sharing_read(const std::string& path);
   // Makes `owner` the owner of the file or folder; false when there is none.
   bool set_owner(const std::string& path, std::string owner);
   // Gives the folder back the inherited DACL, as a folder made before the
