@@ -50,7 +50,8 @@ class DatabaseOutageTest : public EngineTest, public ::testing::WithParamInterfa
 
 TEST_P(DatabaseOutageTest, RulesLastReadStillLockAndEveryMinuteCountedReachesTheFile) {
   const std::int64_t ana = add_child("ana", 60);
-  set_used_minutes(ana, 60);
+  set_user("ana", "extra_time_minutes = 15");
+  set_used_minutes(ana, 75);
   const std::int64_t bia = add_child("bia", 120);
   set_used_minutes(bia, 10);
   const std::uint32_t bia_session = pc.log_on("bia");
@@ -78,6 +79,7 @@ TEST_P(DatabaseOutageTest, RulesLastReadStillLockAndEveryMinuteCountedReachesThe
   run_cycles(1);
   EXPECT_EQ(used_minutes(bia), 16) << "the 5 minutes of the outage, none lost or doubled";
   EXPECT_EQ(count_lines(kWritableAgain), 1);
+  EXPECT_EQ(user_row("ana").integer("extra_time_minutes"), 0) << "taken back by her lock";
   run_cycles(6);
   EXPECT_EQ(used_minutes(bia), 17);
   EXPECT_EQ(count_lines_starting(kUnwritable), 1);
