@@ -74,7 +74,7 @@ platform::QrWindowContent TrayApp::describe_qr_window(double dpi) {
   content.android_steps = text("android");
   content.iphone_heading = text("iphone_h");
   content.iphone_steps = text("iphone");
-  content.code = text("code", {{"code", get_install_code(platform_.files, paths_)}});
+  content.code = text("code", {{"code", get_install_code(platform_.files, paths_).value_or("?")}});
   content.close_button = text("close");
   content.open_panel_button = text("open_panel");
   content.icon = build_icon_image();

@@ -91,7 +91,7 @@ struct TrayFixture : ::testing::Test, TrayPc {
 };
 
 TEST_F(TrayFixture, AMonitoredAccountEndsAfterItsStartLine) {
-  make_users({{"Child", "1"}});
+  make_data("Child\n");
   auto platform = tray_platform("child");
   TrayApp app(platform, kPanel);
   EXPECT_EQ(app.main(), 0);
@@ -109,7 +109,7 @@ TEST_F(TrayFixture, WithoutTheDatabaseNoAccountGetsTheIcon) {
 }
 
 TEST_F(TrayFixture, AParentGetsTheIconItsMenuOpensThePanelAndQuitClosesTheWindow) {
-  make_users({{"Child", "1"}, {"pai", "NULL"}});
+  make_data("Child\n");
   pc.set_user_ui_language(1046);
   auto platform = tray_platform("pai");
   TrayApp app(platform, kPanel);
@@ -139,7 +139,7 @@ TEST_F(TrayFixture, AParentGetsTheIconItsMenuOpensThePanelAndQuitClosesTheWindow
 }
 
 TEST_F(TrayFixture, FailuresOfTheIconAndOfThePanelAreLoggedToTheAccountsOwnFile) {
-  make_users({});
+  make_data("");
   pc.streams().set_present(StdStream::kOutput, false);
   shell.open_failure = "no browser";
   auto platform = tray_platform(std::nullopt);
