@@ -77,6 +77,16 @@ class FakeShell final : public platform::DesktopShell {
     opened.emplace_back(address);
     return platform::Status::ok();
   }
+  platform::Status run_elevated(std::string_view program,
+                                const std::vector<std::string>& arguments) override {
+    if (elevation_failure) return platform::Status::failure(*elevation_failure);
+    elevated.emplace_back(1, std::string(program));
+    elevated.back().insert(elevated.back().end(), arguments.begin(), arguments.end());
+    return platform::Status::ok();
+  }
+
+  std::vector<std::vector<std::string>> elevated;  // program, then arguments
+  std::optional<std::string> elevation_failure;
 };
 
 struct TrayFixture : ::testing::Test, TrayPc {
