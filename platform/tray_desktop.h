@@ -107,6 +107,9 @@ struct QrWindowLayout {
   int button_gap = 0;          // px(6), between the two buttons
   int close_button_chars = 9;  // widths in average characters, not scaled
   int open_panel_button_chars = 12;
+  // In the code line's place, the footer's left side, when the code is not
+  // shown.
+  int show_code_button_chars = 14;
 };
 
 struct WindowPosition {
@@ -125,7 +128,12 @@ struct QrWindowContent {
   std::string android_steps;  // lines joined by "\n"; wraps at layout.steps_wrap
   std::string iphone_heading;
   std::string iphone_steps;
-  std::string code;  // the footer's PC code line
+  // The footer's left side holds the PC code line when the user may read the
+  // code; otherwise `code` is empty and the show-code button stands there,
+  // its press starting the code's display for an administrator.
+  std::string code;
+  std::string show_code_button;  // empty while the code is shown
+  std::function<void()> show_code;
   std::string close_button;
   std::string open_panel_button;
   Image icon;  // RGBA; also the default icon of any further window

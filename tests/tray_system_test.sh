@@ -8,7 +8,9 @@
 # QR code decodes to the panel's address, the open-panel button hands that
 # address to the shell (recorded by the simulated PC), the close button hides
 # the window, a second double click brings it back centred, and the menu's
-# last item, Quit, ends the program with 0.
+# last item, Quit, ends the program with 0. At 144 DPI the window is 1.5 times
+# as large, and, with no PC code to read, its show-code button starts `monitor
+# --setup` elevated (recorded by the simulated PC).
 set -euo pipefail
 tray=$1
 monitor=$2
@@ -166,8 +168,10 @@ wait "$tray_pid" || status=$?
 ! grep -q "Erro" "$data/pai.out" || fail "pai's output has an error"
 
 # At the desktop's 144 DPI (Xft.dpi, what Qt reads as the logical DPI) the
-# window's layout is 1.5 times as large, and it is centred again.
+# window's layout is 1.5 times as large, and it is centred again. Without a
+# PC code to read, the footer's first button asks for the elevated setup.
 xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER $'Xft.dpi:\t144\n'
+rm "$PARENTAL_DATA_DIR/install_id.txt"
 USERNAME=pai "$tray" >"$data/pai-144.out" 2>&1 &
 tray_pid=$!
 pids+=("$tray_pid")
@@ -179,4 +183,11 @@ eval "$(xdotool getwindowgeometry --shell "$(qr_window)")"
 [ $((WIDTH * 10)) -ge $((width_at_96 * 14)) ] ||
   fail "the window at 144 DPI is $WIDTH pixels wide, at 96 DPI $width_at_96"
 wait_until 30 decoded || fail "the QR code at 144 DPI"
+xdotool windowfocus --sync "$(qr_window)"
+xdotool key Tab space
+elevated() { "$simctl" actions --kind run_elevated | grep -qF '"args":["monitor","--setup"]'; }
+wait_until 30 elevated || fail "the show-code button did not start monitor --setup elevated"
+[ "$("$simctl" actions --kind open_address | wc -l)" -eq 1 ] ||
+  fail "the show-code button opened the panel"
+! grep -q "Erro" "$data/pai-144.out" || fail "pai's output at 144 DPI has an error"
 echo "tray system test passed"
