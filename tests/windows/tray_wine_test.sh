@@ -35,8 +35,8 @@ expected="[Tray] Erro ao mostrar o ícone: Shell_NotifyIconW(NIM_ADD): "
 [[ $(sed -n 2p <<<"$out") == "$expected"?* ]] || fail "with a database: $out"
 [[ $(wc -l <<<"$out") -eq 2 ]] || fail "more than two lines: $out"
 
-# The names file lists the account in other letter cases, with CRLF.
-printf 'pai\r\n%s\r\n' "${user^^}" >"$data/monitored_accounts.txt"
+# The names file lists the account with its ASCII letters in capitals, with CRLF.
+printf 'pai\r\n%s\r\n' "$(LC_ALL=C tr a-z A-Z <<<"$user")" >"$data/monitored_accounts.txt"
 out=$(run_tray)
 [ "$out" = "[Tray] Arrancado para a conta '$user' (monitorizada=True)." ] ||
   fail "with the account listed: $out"
