@@ -21,7 +21,7 @@ class Win32DesktopShell final : public DesktopShell {
   Status open_address(std::string_view address) override;
   // ShellExecuteW's "runas" on PROGRAM.exe of the folder of this process's
   // own executable (GetModuleFileNameW), the arguments quoted as Windows
-  // splits them back, the same folder as the working one. Windows shows its
+  // splits them back, that folder asked as its working one. Windows shows its
   // consent prompt; a refusal is ERROR_CANCELLED (1223).
   Status run_elevated(std::string_view program, const std::vector<std::string>& arguments) override;
 };
