@@ -107,6 +107,9 @@ struct QrWindowLayout {
   int button_gap = 0;          // px(6), between the two buttons
   int close_button_chars = 9;  // widths in average characters, not scaled
   int open_panel_button_chars = 12;
+  // In the code line's place, the footer's left side, when the code is not
+  // shown.
+  int show_code_button_chars = 14;
 };
 
 struct WindowPosition {
@@ -125,7 +128,12 @@ struct QrWindowContent {
   std::string android_steps;  // lines joined by "\n"; wraps at layout.steps_wrap
   std::string iphone_heading;
   std::string iphone_steps;
-  std::string code;  // the footer's PC code line
+  // The footer's left side holds the PC code line when the user may read the
+  // code; otherwise `code` is empty and the show-code button stands there,
+  // its press starting the code's display for an administrator.
+  std::string code;
+  std::string show_code_button;  // empty while the code is shown
+  std::function<void()> show_code;
   std::string close_button;
   std::string open_panel_button;
   Image icon;  // RGBA; also the default icon of any further window
@@ -171,7 +179,28 @@ class DesktopShell {
   virtual Status declare_system_dpi_aware() = 0;
   // The shell's open action on an address: the user's default browser.
   virtual Status open_address(std::string_view address) = 0;
+  // Starts `program`, a program of the running program's own folder, with
+  // `arguments`, elevated: the system first asks for an administrator's
+  // consent. `program` is a bare name such as "monitor" (is_bare_program_name),
+  // so nothing from outside can choose the file: the backend finds it beside
+  // its own executable ("monitor.exe" on Windows). Returns once the program
+  // started, without waiting for it; a refused consent, a missing program or
+  // a name that is not bare is a failure with its text.
+  virtual Status run_elevated(std::string_view program,
+                              const std::vector<std::string>& arguments) = 0;
 };
+
+// True for a name of ASCII letters, digits, '_' and '-' that begins with a
+// letter: no folder, no drive, no extension.
+constexpr bool is_bare_program_name(std::string_view name) {
+  if (name.empty()) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(name.front())) return false;
+  for (const char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-') return false;
+  }
+  return true;
+}
 
 struct TrayPlatform {
   FileSystem& files;

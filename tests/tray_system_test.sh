@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs the real `tray` on an X display (Xvfb, 1280x800 at 96 DPI) with trayer
-# as the notification area, over a database that the real `monitor` made on
-# a shared simulated PC whose user language is Portuguese (Brazil). In the
-# monitored account "child" (the row is "Child") it ends at once without an
-# icon; in the parent's account "pai" the icon appears, a single click opens
-# nothing, a double click opens the QR window centred, its QR code decodes to
-# the panel's address, the open-panel button hands that address to the shell
-# (recorded by the simulated PC), the close button hides the window, a
-# second double click brings it back centred, and the menu's last item,
-# Quit, ends the program with 0.
+# as the notification area, over a data folder that the real `monitor` made on
+# a shared simulated PC whose user language is Portuguese (Brazil), with a
+# names file that lists "Child". In the monitored account "child" it ends at
+# once without an icon; in the parent's account "pai" the icon appears, a
+# single click opens nothing, a double click opens the QR window centred, its
+# QR code decodes to the panel's address, the open-panel button hands that
+# address to the shell (recorded by the simulated PC), the close button hides
+# the window, a second double click brings it back centred, and the menu's
+# last item, Quit, ends the program with 0. At 144 DPI the window is 1.5 times
+# as large, and, with no PC code to read, its show-code button starts `monitor
+# --setup` elevated (recorded by the simulated PC).
 set -euo pipefail
 tray=$1
 monitor=$2
@@ -49,29 +51,22 @@ wait_until() {
   done
 }
 
-for tool in Xvfb trayer xdotool xprop import zbarimg sqlite3; do
+for tool in Xvfb trayer xdotool xprop import zbarimg; do
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/install_deps.sh installs it)"
 done
 
-# The database, as monitor makes it, with both accounts' rows.
+# The data folder as monitor makes it, and the names of the monitored
+# accounts as it lists them for Users to read.
 "$simctl" init --start "2026-03-02 08:00:00" --rate 1
-"$simctl" add-account Child
-"$simctl" add-account pai
 "$simctl" language --user 0x0416 >/dev/null
 "$monitor" >"$data/monitor.out" 2>&1 &
 monitor_pid=$!
 pids+=("$monitor_pid")
-db=$PARENTAL_DATA_DIR/parental_control.db
-both_rows() {
-  [ "$(sqlite3 -cmd ".timeout 5000" "$db" \
-    "SELECT count(*) FROM users WHERE username IN ('Child', 'pai')" 2>/dev/null)" = 2 ]
-}
-wait_until 60 both_rows || fail "monitor made no rows for Child and pai"
+made() { [ -f "$PARENTAL_DATA_DIR/parental_control.db" ] && [ -s "$PARENTAL_DATA_DIR/install_id.txt" ]; }
+wait_until 60 made || fail "monitor made no database or PC code"
 kill "$monitor_pid"
 wait "$monitor_pid" 2>/dev/null || true
-sqlite3 -cmd ".timeout 5000" "$db" "UPDATE users SET is_monitored = 1 WHERE username = 'Child';
-  UPDATE users SET is_monitored = 0 WHERE username = 'pai'"
-[ -s "$PARENTAL_DATA_DIR/install_id.txt" ] || fail "monitor saved no PC code"
+printf 'Child\r\n' >"$PARENTAL_DATA_DIR/monitored_accounts.txt"
 
 # The display, on a free number that Xvfb picks itself, and the notification area.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp 3>"$data/display" 2>"$data/xvfb.out" &
@@ -173,8 +168,10 @@ wait "$tray_pid" || status=$?
 ! grep -q "Erro" "$data/pai.out" || fail "pai's output has an error"
 
 # At the desktop's 144 DPI (Xft.dpi, what Qt reads as the logical DPI) the
-# window's layout is 1.5 times as large, and it is centred again.
+# window's layout is 1.5 times as large, and it is centred again. Without a
+# PC code to read, the footer's first button asks for the elevated setup.
 xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER $'Xft.dpi:\t144\n'
+rm "$PARENTAL_DATA_DIR/install_id.txt"
 USERNAME=pai "$tray" >"$data/pai-144.out" 2>&1 &
 tray_pid=$!
 pids+=("$tray_pid")
@@ -186,4 +183,11 @@ eval "$(xdotool getwindowgeometry --shell "$(qr_window)")"
 [ $((WIDTH * 10)) -ge $((width_at_96 * 14)) ] ||
   fail "the window at 144 DPI is $WIDTH pixels wide, at 96 DPI $width_at_96"
 wait_until 30 decoded || fail "the QR code at 144 DPI"
+xdotool windowfocus --sync "$(qr_window)"
+xdotool key Tab space
+elevated() { "$simctl" actions --kind run_elevated | grep -qF '"args":["monitor","--setup"]'; }
+wait_until 30 elevated || fail "the show-code button did not start monitor --setup elevated"
+[ "$("$simctl" actions --kind open_address | wc -l)" -eq 1 ] ||
+  fail "the show-code button opened the panel"
+! grep -q "Erro" "$data/pai-144.out" || fail "pai's output at 144 DPI has an error"
 echo "tray system test passed"

@@ -44,6 +44,7 @@ TEST(TrayLayout, NumbersAt96And144Dpi) {
       {"button gap", &QrLayout::button_gap, 6, 9},
       {"close width", &QrLayout::close_button_chars, 9, 9},
       {"open panel width", &QrLayout::open_panel_button_chars, 12, 12},
+      {"show code width", &QrLayout::show_code_button_chars, 14, 14},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(at96.*c.field, c.at96) << c.what;

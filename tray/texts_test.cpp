@@ -39,7 +39,7 @@ TEST(TrayTexts, EveryLanguageHoldsTheSameKeysAndBrazilReplacesFour) {
   const auto& pt = strings.at("pt");
   const auto& en = strings.at("en");
   const auto& pt_br = strings.at("pt-br");
-  EXPECT_EQ(pt.size(), 12u);
+  EXPECT_EQ(pt.size(), 13u);
   for (const auto& [key, text] : pt) {
     EXPECT_TRUE(en.contains(key)) << key;
     EXPECT_TRUE(pt_br.contains(key)) << key;
@@ -95,6 +95,8 @@ TEST(TrayTexts, TextsAsWritten) {
       {"en", "close", "Close"},
       {"pt", "open_panel", "Abrir painel"},
       {"en", "open_panel", "Open panel"},
+      {"pt", "show_code", "Mostrar código"},
+      {"en", "show_code", "Show code"},
       {"pt", "show_qr", "Mostrar QR"},
       {"en", "show_qr", "Show QR"},
       {"pt", "quit", "Sair"},
@@ -104,6 +106,7 @@ TEST(TrayTexts, TextsAsWritten) {
       // The keys that "pt-br" does not replace read as in "pt".
       {"pt-br", "code", "Código deste PC: {code}"},
       {"pt-br", "quit", "Sair"},
+      {"pt-br", "show_code", "Mostrar código"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(STRINGS().at(c.lang).at(c.key), c.text) << c.lang << " " << c.key;

@@ -56,6 +56,11 @@ void TrayApp::open_panel() {
   if (!opened.is_ok()) log_line("[Tray] Erro ao abrir o painel: " + opened.message());
 }
 
+void TrayApp::show_code() {
+  const platform::Status started = platform_.shell.run_elevated("monitor", {"--setup"});
+  if (!started.is_ok()) log_line("[Tray] Erro ao mostrar o código: " + started.message());
+}
+
 void TrayApp::show_qr() { qr_window_.show(); }
 
 void TrayApp::quit_icon() {
@@ -74,7 +79,12 @@ platform::QrWindowContent TrayApp::describe_qr_window(double dpi) {
   content.android_steps = text("android");
   content.iphone_heading = text("iphone_h");
   content.iphone_steps = text("iphone");
-  content.code = text("code", {{"code", get_install_code(platform_.files, paths_)}});
+  if (const auto code = get_install_code(platform_.files, paths_)) {
+    content.code = text("code", {{"code", *code}});
+  } else {
+    content.show_code_button = text("show_code");
+    content.show_code = [this] { show_code(); };
+  }
   content.close_button = text("close");
   content.open_panel_button = text("open_panel");
   content.icon = build_icon_image();

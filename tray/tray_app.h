@@ -28,12 +28,16 @@ class TrayApp {
   // up now, once.
   platform::TrayIconSpec make_icon();
   void open_panel();
+  // Starts `monitor --setup` of the tray's own folder as an administrator,
+  // which shows the PC code and copies it; a failure is logged.
+  void show_code();
   void show_qr();
   // Closes the QR window and ends the icon's loop.
   void quit_icon();
 
   // What a window built for `dpi` pixels per inch shows: the texts in the
-  // language of now, the panel's QR code, and the PC code read now.
+  // language of now, the panel's QR code, and the PC code read now, or, when
+  // this account cannot read it, the show-code button in its place.
   platform::QrWindowContent describe_qr_window(double dpi);
 
   QrWindow& qr_window() { return qr_window_; }

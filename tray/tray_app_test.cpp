@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,16 @@ class FakeShell final : public platform::DesktopShell {
     opened.emplace_back(address);
     return platform::Status::ok();
   }
+  platform::Status run_elevated(std::string_view program,
+                                const std::vector<std::string>& arguments) override {
+    if (elevation_failure) return platform::Status::failure(*elevation_failure);
+    elevated.emplace_back(1, std::string(program));
+    elevated.back().insert(elevated.back().end(), arguments.begin(), arguments.end());
+    return platform::Status::ok();
+  }
+
+  std::vector<std::vector<std::string>> elevated;  // program, then arguments
+  std::optional<std::string> elevation_failure;
 };
 
 struct TrayFixture : ::testing::Test, TrayPc {
@@ -91,7 +102,7 @@ struct TrayFixture : ::testing::Test, TrayPc {
 };
 
 TEST_F(TrayFixture, AMonitoredAccountEndsAfterItsStartLine) {
-  make_users({{"Child", "1"}});
+  make_data("Child\n");
   auto platform = tray_platform("child");
   TrayApp app(platform, kPanel);
   EXPECT_EQ(app.main(), 0);
@@ -109,7 +120,7 @@ TEST_F(TrayFixture, WithoutTheDatabaseNoAccountGetsTheIcon) {
 }
 
 TEST_F(TrayFixture, AParentGetsTheIconItsMenuOpensThePanelAndQuitClosesTheWindow) {
-  make_users({{"Child", "1"}, {"pai", "NULL"}});
+  make_data("Child\n");
   pc.set_user_ui_language(1046);
   auto platform = tray_platform("pai");
   TrayApp app(platform, kPanel);
@@ -139,7 +150,7 @@ TEST_F(TrayFixture, AParentGetsTheIconItsMenuOpensThePanelAndQuitClosesTheWindow
 }
 
 TEST_F(TrayFixture, FailuresOfTheIconAndOfThePanelAreLoggedToTheAccountsOwnFile) {
-  make_users({});
+  make_data("");
   pc.streams().set_present(StdStream::kOutput, false);
   shell.open_failure = "no browser";
   auto platform = tray_platform(std::nullopt);
@@ -173,6 +184,8 @@ TEST_F(TrayFixture, TheWindowShowsTheTextsTheQrCodeAndThePcCodeOfNow) {
   EXPECT_EQ(content.android_heading, "Android (Chrome)");
   EXPECT_EQ(content.iphone_heading, "iPhone (Safari)");
   EXPECT_EQ(content.code, "Código deste PC: PC-1234");
+  EXPECT_EQ(content.show_code_button, "") << "no button while the code is shown";
+  EXPECT_FALSE(content.show_code);
   EXPECT_EQ(content.close_button, "Fechar");
   EXPECT_EQ(content.open_panel_button, "Abrir painel");
   EXPECT_EQ(content.icon.width, 64);
@@ -182,11 +195,53 @@ TEST_F(TrayFixture, TheWindowShowsTheTextsTheQrCodeAndThePcCodeOfNow) {
   content.open_panel();
   EXPECT_EQ(shell.opened, (std::vector<std::string>{kPanel}));
 
-  ASSERT_TRUE(pc.files().delete_file(paths.install_id_path).is_ok());
+  ASSERT_TRUE(pc.files().write_file(paths.install_id_path, "PC-5678").is_ok());
   pc.set_user_ui_language(1033);
   content = app.describe_qr_window(96);
   EXPECT_EQ(content.layout.qr_size, 210);
-  EXPECT_EQ(content.code, "This PC's code: ?") << "a window built later reads the file again";
+  EXPECT_EQ(content.code, "This PC's code: PC-5678") << "a window built later reads the file again";
+}
+
+TEST_F(TrayFixture, ACodeThisAccountCannotReadGivesWayToTheElevatedSetup) {
+  auto platform = tray_platform("pai");
+  TrayApp app(platform, kPanel);
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::uint16_t langid;
+    const char* button;
+  } cases[] = {
+      {"an administrator's file",
+       [&] {
+         ASSERT_TRUE(pc.files().write_file(paths.install_id_path, "PC-1234").is_ok());
+         pc.files().fail_next(platform::sim::SimFileOp::kRead, "Access is denied.");
+       },
+       2070, "Mostrar código"},
+      {"no file yet", [&] { (void)pc.files().delete_file(paths.install_id_path); }, 1033,
+       "Show code"},
+      {"a blank file",
+       [&] { ASSERT_TRUE(pc.files().write_file(paths.install_id_path, " \r\n").is_ok()); }, 1046,
+       "Mostrar código"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    pc.set_user_ui_language(c.langid);
+    shell.elevated.clear();
+    const platform::QrWindowContent content = app.describe_qr_window(96);
+    EXPECT_EQ(content.code, "");
+    EXPECT_EQ(content.show_code_button, c.button);
+    ASSERT_TRUE(content.show_code);
+    content.show_code();
+    EXPECT_EQ(shell.elevated, (std::vector<std::vector<std::string>>{{"monitor", "--setup"}}));
+  }
+  EXPECT_EQ(console(), "");
+
+  shell.elevation_failure = "ShellExecuteW: The operation was canceled by the user. (1223)";
+  app.describe_qr_window(96).show_code();
+  EXPECT_EQ(console(),
+            "[Tray] Erro ao mostrar o código: ShellExecuteW: The operation was canceled by the "
+            "user. (1223)\n");
 }
 
 }  // namespace

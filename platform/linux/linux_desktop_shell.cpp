@@ -62,4 +62,10 @@ Status LinuxDesktopShell::open_address(std::string_view address) {
   return Status::ok();
 }
 
+Status LinuxDesktopShell::run_elevated(std::string_view program,
+                                       const std::vector<std::string>& arguments) {
+  if (simulated_ != nullptr) return simulated_->run_elevated(program, arguments);
+  return Status::failure("run_elevated: no elevated start on Linux without the simulated PC");
+}
+
 }  // namespace platform::linux_backend

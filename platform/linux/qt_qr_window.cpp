@@ -185,9 +185,18 @@ std::unique_ptr<HidingWindow> build_window(QrWindowContent& content) {
   auto* row = new QHBoxLayout(footer);
   row->setContentsMargins(0, layout.footer_above, 0, 0);
   row->setSpacing(0);
-  auto* code = new QLabel(qt_text(content.code));
-  style_label(*code, layout.code, layout.background);
-  row->addWidget(code);
+  if (content.show_code_button.empty()) {
+    auto* code = new QLabel(qt_text(content.code));
+    style_label(*code, layout.code, layout.background);
+    row->addWidget(code);
+  } else {
+    auto* show_code = new QPushButton(qt_text(content.show_code_button));
+    size_button(*show_code, layout.show_code_button_chars);
+    QObject::connect(show_code, &QPushButton::clicked, show_code, [&content] {
+      if (content.show_code) content.show_code();
+    });
+    row->addWidget(show_code);
+  }
   row->addStretch(1);
   auto* open_panel = new QPushButton(qt_text(content.open_panel_button));
   size_button(*open_panel, layout.open_panel_button_chars);

@@ -172,6 +172,12 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return shell.open_address("https://panel.example").is_ok();
        },
        false},
+      {SimOp::kRunElevated,
+       [](SimPc& pc) {
+         SimDesktopShell shell(pc.state(), pc.recorder());
+         return shell.run_elevated("monitor", {"--setup"}).is_ok();
+       },
+       false},
   };
   for (const SimOpName& op : kSimOpNames) {
     EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
@@ -356,6 +362,12 @@ TEST(SimFacilities, CallsThatTakeEffectAreRecorded) {
          EXPECT_TRUE(shell.open_address("https://panel.example").is_ok());
        },
        "open_address", Args{"https://panel.example"}, SessionState::kActive},
+      {"the shell starts a program of its folder elevated",
+       [](SimPc& pc) {
+         SimDesktopShell shell(pc.state(), pc.recorder());
+         EXPECT_TRUE(shell.run_elevated("monitor", {"--setup", "a b"}).is_ok());
+       },
+       "run_elevated", Args{"monitor", "--setup", "a b"}, SessionState::kActive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,6 +378,27 @@ TEST(SimFacilities, CallsThatTakeEffectAreRecorded) {
     EXPECT_EQ(pc.recorder().actions(),
               (std::vector<SimAction>{{SimClock::kDefaultStart + 5, c.kind, c.args}}));
     EXPECT_EQ(pc.sessions_snapshot()[1].state, c.ana_after);
+  }
+}
+
+TEST(SimFacilities, AnElevatedStartTakesOnlyABareProgramName) {
+  const struct {
+    const char* program;
+    bool bare;
+  } cases[] = {
+      {"monitor", true},      {"Monitor_2-x", true}, {"", false},
+      {"monitor.exe", false}, {"..\\evil", false},   {"C:\\Temp\\monitor", false},
+      {"sub/monitor", false}, {"C:monitor", false},  {"2monitor", false},
+      {"-monitor", false},    {"monitor ", false},   {"mónitor", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(is_bare_program_name(c.program), c.bare);
+    SimPc pc;
+    SimDesktopShell shell(pc.state(), pc.recorder());
+    const Status started = shell.run_elevated(c.program, {});
+    EXPECT_EQ(started.is_ok(), c.bare) << started.message();
+    EXPECT_EQ(pc.recorder().actions().size(), c.bare ? 1u : 0u);
   }
 }
 

@@ -58,6 +58,7 @@ enum class SimOp {
   kCloseClipboard,               // Clipboard::close: a failure (the clipboard is left closed)
   kMessageBox,                   // MessageBoxes::show: 0 at once, no box shown
   kOpenAddress,                  // DesktopShell::open_address: a failure, no browser opened
+  kRunElevated,  // DesktopShell::run_elevated: a failure, as when the consent is refused
 };
 
 struct SimOpName {
@@ -96,6 +97,7 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kCloseClipboard, "close_clipboard", false},
     {SimOp::kMessageBox, "message_box", false},
     {SimOp::kOpenAddress, "open_address", false},
+    {SimOp::kRunElevated, "run_elevated", false},
 };
 
 namespace detail {
@@ -132,6 +134,7 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kCloseClipboard:
     case SimOp::kMessageBox:
     case SimOp::kOpenAddress:
+    case SimOp::kRunElevated:
       return true;
   }
   return false;

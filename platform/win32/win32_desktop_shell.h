@@ -1,6 +1,9 @@
 // The shell of the user's desktop through shcore and shell32.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/tray_desktop.h"
 
 namespace platform::win32 {
@@ -16,6 +19,11 @@ class Win32DesktopShell final : public DesktopShell {
   // apartment when the calling thread has none yet, as the shell's
   // extensions expect.
   Status open_address(std::string_view address) override;
+  // ShellExecuteW's "runas" on PROGRAM.exe of the folder of this process's
+  // own executable (GetModuleFileNameW), the arguments quoted as Windows
+  // splits them back, that folder asked as its working one. Windows shows its
+  // consent prompt; a refusal is ERROR_CANCELLED (1223).
+  Status run_elevated(std::string_view program, const std::vector<std::string>& arguments) override;
 };
 
 }  // namespace platform::win32

@@ -180,6 +180,9 @@ struct Win32QrWindowToolkit::Built {
         if (control == QrControl::kAddress && code == STN_CLICKED) open_panel();
         if (control == QrControl::kOpenPanelButton && code == BN_CLICKED) open_panel();
         if (control == QrControl::kCloseButton && code == BN_CLICKED) hide();
+        if (control == QrControl::kShowCodeButton && code == BN_CLICKED && content.show_code) {
+          content.show_code();
+        }
         return 0;
       }
       case kPollNowMessage:
@@ -271,6 +274,11 @@ class Builder {
     const int button_height = MulDiv(text_metrics.tmHeight, 14, 8);  // 14 dialog units
     const int open_width = (l.open_panel_button_chars + 2) * average;
     const int close_width = (l.close_button_chars + 2) * average;
+    // The footer's left side: the code line, or the show-code button there.
+    const bool show_code_button = !c.show_code_button.empty();
+    const SIZE footer_left = show_code_button
+                                 ? SIZE{(l.show_code_button_chars + 2) * average, button_height}
+                                 : code_size;
 
     const int qr_outer = l.qr_size + 2 * l.qr_border;
     const int left_width = std::max<int>(qr_outer, address_size.cx);
@@ -280,8 +288,9 @@ class Builder {
     const int right_height = android_heading_size.cy + l.steps_above + android_steps_size.cy +
                              l.steps_below + iphone_heading_size.cy + l.steps_above +
                              iphone_steps_size.cy + l.steps_below;
-    const int footer_width = code_size.cx + l.button_gap + open_width + l.button_gap + close_width;
-    const int footer_height = std::max<int>(code_size.cy, button_height);
+    const int footer_width =
+        footer_left.cx + l.button_gap + open_width + l.button_gap + close_width;
+    const int footer_height = std::max<int>(footer_left.cy, button_height);
     const int left_column = left_width + l.left_frame_right;
     // Width beyond the two frames goes to the right column.
     const int content_width = std::max({left_column + right_width, static_cast<int>(title_size.cx),
@@ -312,9 +321,14 @@ class Builder {
           l.steps_below);
     y += std::max(left_height, right_height) + l.footer_above;
 
-    place(QrControl::kCode, std::move(code), mx, y + (footer_height - code_size.cy) / 2,
-          code_size.cx, code_size.cy);
     const int button_y = y + (footer_height - button_height) / 2;
+    if (show_code_button) {
+      button(QrControl::kShowCodeButton, c.show_code_button, mx, button_y, footer_left.cx,
+             button_height);
+    } else {
+      place(QrControl::kCode, std::move(code), mx, y + (footer_height - code_size.cy) / 2,
+            code_size.cx, code_size.cy);
+    }
     const int close_x = mx + content_width - close_width;
     button(QrControl::kOpenPanelButton, c.open_panel_button, close_x - l.button_gap - open_width,
            button_y, open_width, button_height);

@@ -20,7 +20,8 @@ enum class QrControl : int {
   kAndroidSteps,
   kIphoneHeading,
   kIphoneSteps,
-  kCode,
+  kCode,            // or, in its place,
+  kShowCodeButton,  // when the content has no code to show
   kOpenPanelButton,
   kCloseButton,
 };

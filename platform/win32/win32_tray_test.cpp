@@ -1,6 +1,7 @@
 // The tray's pieces that need no display, under Wine: the icon made from an
-// RGBA image, the tooltip's cut, the shell's DPI call and a refused open, and
-// the environment's user name.
+// RGBA image, the tooltip's cut, the shell's DPI call, a refused open and
+// the elevated start of a program beside the test, and the environment's
+// user name.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "platform/win32/win32_desktop_shell.h"
 #include "platform/win32/win32_handle.h"
 #include "platform/win32/win32_images.h"
+#include "platform/win32/win32_program_path.h"
 #include "platform/win32/win32_tray_icon.h"
 #include "platform/win32/win32_tray_platform.h"
 
@@ -118,6 +120,45 @@ TEST(Win32DesktopShell, AnAddressTheShellCannotOpenIsAFailureWithItsText) {
   const Status refused = shell.open_address("C:\\no such folder\\nothing here.parental-none");
   ASSERT_FALSE(refused.is_ok());
   EXPECT_EQ(refused.message().rfind("ShellExecuteW: ", 0), 0u) << refused.message();
+}
+
+TEST(Win32DesktopShell, AnElevatedStartRunsTheProgramOfItsOwnFolderWithItsArgumentsWhole) {
+  const std::u16string out = running_program_folder() + u"elevated_probe.out";
+  const auto* out_path = reinterpret_cast<const wchar_t*>(out.c_str());
+  DeleteFileW(out_path);
+  Win32DesktopShell shell;
+  const Status started = shell.run_elevated("elevated_probe", {"--setup", "a b", "q\"uote", "é"});
+  ASSERT_TRUE(started.is_ok()) << started.message();
+  // The program runs on its own; its file appears whole once it has.
+  std::string text;
+  for (int i = 0; i < 600 && text.empty(); ++i) {
+    const UniqueHandle file(CreateFileW(out_path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      Sleep(50);
+      continue;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr));
+    text.assign(buffer, got);
+  }
+  std::u16string folder = running_program_folder();
+  folder.pop_back();
+  EXPECT_EQ(text, "--setup\na b\nq\"uote\né\ncwd=" + utf16_to_utf8(folder) + "\n");
+  DeleteFileW(out_path);
+}
+
+TEST(Win32DesktopShell, AnElevatedStartOfAMissingOrNotBareProgramIsAFailure) {
+  Win32DesktopShell shell;
+  const Status missing = shell.run_elevated("parental_no_such_program", {"--setup"});
+  ASSERT_FALSE(missing.is_ok());
+  EXPECT_EQ(missing.message().rfind("ShellExecuteW: ", 0), 0u) << missing.message();
+  for (const char* program :
+       {"elevated_probe.exe", "..\\elevated_probe", "C:\\x\\elevated_probe"}) {
+    EXPECT_EQ(shell.run_elevated(program, {}).message(),
+              std::string("run_elevated: not a program of this folder: ") + program);
+  }
 }
 
 TEST(Win32TrayPlatform, TheUserNameVariableIsReadAsUtf8) {

@@ -27,10 +27,12 @@ Image filled(int width, int height, int channels, std::uint8_t value) {
 struct Calls {
   std::vector<double> dpis;
   int opened = 0;
+  int codes_shown = 0;
   std::vector<std::vector<int>> placed;  // screen and window sizes
 };
 
-QrWindowContent content(double dpi, Calls* calls) {
+// With `code_readable` false, the show-code button stands in the code's place.
+QrWindowContent content(double dpi, Calls* calls, bool code_readable = true) {
   calls->dpis.push_back(dpi);
   QrWindowContent c;
   c.layout.margin_left_right = 20;
@@ -54,7 +56,12 @@ QrWindowContent content(double dpi, Calls* calls) {
   c.android_steps = "1. Scan the code and open the panel.\n2. Tap the three-dot menu (top right).";
   c.iphone_heading = "iPhone (Safari)";
   c.iphone_steps = "1. Scan the code and open the panel in Safari.\n2. Tap Share.";
-  c.code = "This PC's code: 0123456789abcdef";
+  if (code_readable) {
+    c.code = "This PC's code: 0123456789abcdef";
+  } else {
+    c.show_code_button = "Show code";
+    c.show_code = [calls] { ++calls->codes_shown; };
+  }
   c.close_button = "Close";
   c.open_panel_button = "Open panel";
   c.icon = filled(64, 64, 4, 200);
@@ -153,59 +160,103 @@ TEST(Win32QrWindowToolkit, BuildsPresentsHidesAndDestroysTheWindow) {
 TEST(Win32QrWindowToolkit, LaysTheControlsOutAsTheLayoutGivesThem) {
   Win32QrWindowToolkit toolkit;
   Calls calls;
-  toolkit.run([&](double dpi) { return content(dpi, &calls); },
+  toolkit.run(
+      [&](double dpi) { return content(dpi, &calls); },
+      [&] {
+        const HWND window = qr_window();
+        RECT client;
+        GetClientRect(window, &client);
+        const RECT title = client_rect_of(window, QrControl::kTitle);
+        EXPECT_EQ(title.left, 20);
+        EXPECT_EQ(title.top, 14);
+        const RECT intro = client_rect_of(window, QrControl::kIntro);
+        EXPECT_EQ(intro.top, title.bottom + 2);
+        EXPECT_LE(intro.right - intro.left, 640);
+        // The QR code: 210 pixels inside a 1-pixel border, the link below it.
+        const RECT qr = client_rect_of(window, QrControl::kQrImage);
+        EXPECT_EQ(qr.top, intro.bottom + 10);
+        EXPECT_EQ(qr.right - qr.left, 212);
+        EXPECT_EQ(qr.bottom - qr.top, 212);
+        EXPECT_NE(
+            GetWindowLongW(GetDlgItem(window, static_cast<int>(QrControl::kQrImage)), GWL_STYLE) &
+                WS_BORDER,
+            0);
+        const RECT address = client_rect_of(window, QrControl::kAddress);
+        EXPECT_EQ(address.top, qr.bottom + 6);
+        // The right column: every label as wide as the column, reaching the margin.
+        const RECT android = client_rect_of(window, QrControl::kAndroidHeading);
+        const RECT android_steps = client_rect_of(window, QrControl::kAndroidSteps);
+        const RECT iphone = client_rect_of(window, QrControl::kIphoneHeading);
+        const RECT iphone_steps = client_rect_of(window, QrControl::kIphoneSteps);
+        EXPECT_EQ(android.top, qr.top);
+        EXPECT_GE(android.left, qr.right + 18);
+        EXPECT_EQ(android_steps.top, android.bottom + 2);
+        EXPECT_EQ(iphone.top, android_steps.bottom + 12);
+        EXPECT_EQ(iphone_steps.top, iphone.bottom + 2);
+        for (const RECT& label : {android, android_steps, iphone, iphone_steps}) {
+          EXPECT_EQ(label.left, android.left);
+          EXPECT_EQ(label.right, client.right - 20);
+        }
+        // The footer: the code at the left, the buttons at the right edge.
+        const RECT code = client_rect_of(window, QrControl::kCode);
+        const RECT open = client_rect_of(window, QrControl::kOpenPanelButton);
+        const RECT close = client_rect_of(window, QrControl::kCloseButton);
+        EXPECT_EQ(code.left, 20);
+        EXPECT_GE(std::min(code.top, close.top), iphone_steps.bottom + 12 + 10);
+        EXPECT_EQ(close.right, client.right - 20);
+        EXPECT_EQ(open.right, close.left - 6);
+        EXPECT_GT(open.right - open.left, close.right - close.left);
+        EXPECT_EQ(std::max(code.bottom, close.bottom), client.bottom - 14);
+        EXPECT_EQ(GetDlgItem(window, static_cast<int>(QrControl::kShowCodeButton)), nullptr);
+        // The window's icon, big and small.
+        EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_BIG, 0), 0);
+        EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_SMALL, 0), 0);
+        return false;  // ends the loop as destroy() does
+      });
+  EXPECT_EQ(qr_window(), nullptr);
+  EXPECT_FALSE(class_registered());
+}
+
+TEST(Win32QrWindowToolkit, AButtonInTheCodesPlaceStartsItsDisplay) {
+  Win32QrWindowToolkit toolkit;
+  Calls calls;
+  toolkit.run([&](double dpi) { return content(dpi, &calls, /*code_readable=*/false); },
               [&] {
                 const HWND window = qr_window();
                 RECT client;
                 GetClientRect(window, &client);
-                const RECT title = client_rect_of(window, QrControl::kTitle);
-                EXPECT_EQ(title.left, 20);
-                EXPECT_EQ(title.top, 14);
-                const RECT intro = client_rect_of(window, QrControl::kIntro);
-                EXPECT_EQ(intro.top, title.bottom + 2);
-                EXPECT_LE(intro.right - intro.left, 640);
-                // The QR code: 210 pixels inside a 1-pixel border, the link below it.
-                const RECT qr = client_rect_of(window, QrControl::kQrImage);
-                EXPECT_EQ(qr.top, intro.bottom + 10);
-                EXPECT_EQ(qr.right - qr.left, 212);
-                EXPECT_EQ(qr.bottom - qr.top, 212);
-                EXPECT_NE(GetWindowLongW(GetDlgItem(window, static_cast<int>(QrControl::kQrImage)),
-                                         GWL_STYLE) &
-                              WS_BORDER,
-                          0);
-                const RECT address = client_rect_of(window, QrControl::kAddress);
-                EXPECT_EQ(address.top, qr.bottom + 6);
-                // The right column: every label as wide as the column, reaching the margin.
-                const RECT android = client_rect_of(window, QrControl::kAndroidHeading);
-                const RECT android_steps = client_rect_of(window, QrControl::kAndroidSteps);
-                const RECT iphone = client_rect_of(window, QrControl::kIphoneHeading);
-                const RECT iphone_steps = client_rect_of(window, QrControl::kIphoneSteps);
-                EXPECT_EQ(android.top, qr.top);
-                EXPECT_GE(android.left, qr.right + 18);
-                EXPECT_EQ(android_steps.top, android.bottom + 2);
-                EXPECT_EQ(iphone.top, android_steps.bottom + 12);
-                EXPECT_EQ(iphone_steps.top, iphone.bottom + 2);
-                for (const RECT& label : {android, android_steps, iphone, iphone_steps}) {
-                  EXPECT_EQ(label.left, android.left);
-                  EXPECT_EQ(label.right, client.right - 20);
-                }
-                // The footer: the code at the left, the buttons at the right edge.
-                const RECT code = client_rect_of(window, QrControl::kCode);
+                EXPECT_EQ(GetDlgItem(window, static_cast<int>(QrControl::kCode)), nullptr);
+                const HWND button =
+                    GetDlgItem(window, static_cast<int>(QrControl::kShowCodeButton));
+                EXPECT_NE(button, nullptr);
+                if (button == nullptr) return false;
+                wchar_t text[32] = {};
+                GetWindowTextW(button, text, 32);
+                EXPECT_STREQ(text, L"Show code");
+                // At the footer's left, in line with the other two buttons and
+                // wider than the close button (14 characters against 9).
+                const RECT show = client_rect_of(window, QrControl::kShowCodeButton);
                 const RECT open = client_rect_of(window, QrControl::kOpenPanelButton);
                 const RECT close = client_rect_of(window, QrControl::kCloseButton);
-                EXPECT_EQ(code.left, 20);
-                EXPECT_GE(std::min(code.top, close.top), iphone_steps.bottom + 12 + 10);
+                const RECT iphone_steps = client_rect_of(window, QrControl::kIphoneSteps);
+                EXPECT_EQ(show.left, 20);
+                EXPECT_EQ(show.top, close.top);
+                EXPECT_EQ(show.bottom, close.bottom);
+                EXPECT_GE(show.top, iphone_steps.bottom + 12 + 10);
+                EXPECT_EQ(show.bottom, client.bottom - 14);
+                EXPECT_GT(show.right - show.left, close.right - close.left);
+                EXPECT_LE(show.right + 6, open.left);
                 EXPECT_EQ(close.right, client.right - 20);
                 EXPECT_EQ(open.right, close.left - 6);
-                EXPECT_GT(open.right - open.left, close.right - close.left);
-                EXPECT_EQ(std::max(code.bottom, close.bottom), client.bottom - 14);
-                // The window's icon, big and small.
-                EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_BIG, 0), 0);
-                EXPECT_NE(SendMessageW(window, WM_GETICON, ICON_SMALL, 0), 0);
-                return false;  // ends the loop as destroy() does
+                // A click starts the display, once; the window stays.
+                SendMessageW(button, BM_CLICK, 0, 0);
+                EXPECT_EQ(calls.codes_shown, 1);
+                EXPECT_EQ(calls.opened, 0);
+                EXPECT_TRUE(IsWindow(window));
+                return false;
               });
+  EXPECT_EQ(calls.codes_shown, 1);
   EXPECT_EQ(qr_window(), nullptr);
-  EXPECT_FALSE(class_registered());
 }
 
 TEST(Win32QrWindowToolkit, AFailingPollEndsRunWithItsFailureAndReleasesTheWindow) {

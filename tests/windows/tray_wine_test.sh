@@ -2,7 +2,8 @@
 # tray.exe as built, in a fresh Wine prefix set to Wine's display-less
 # graphics driver: with no database it ends after its start line; with one it
 # declares DPI awareness, builds its icon's window, and, as that driver has no
-# notification area, reports the refused icon and ends.
+# notification area, reports the refused icon and ends; in an account that
+# the monitored-accounts file lists it ends after its start line.
 #   tray_wine_test.sh TRAY_EXE
 set -euo pipefail
 tray_exe=$1
@@ -23,10 +24,20 @@ out=$(run_tray)
 [[ $out =~ ^\[Tray\]\ Arrancado\ para\ a\ conta\ \'[^\']*\'\ \(monitorizada=False\)\.$ ]] ||
   fail "without a database: $out"
 
+user=${out#*\'}
+user=${user%%\'*}
+[ -n "$user" ] || fail "the start line names no account: $out"
+
 mkdir -p "$data"
 : >"$data/parental_control.db"
 out=$(run_tray)
 expected="[Tray] Erro ao mostrar o ícone: Shell_NotifyIconW(NIM_ADD): "
 [[ $(sed -n 2p <<<"$out") == "$expected"?* ]] || fail "with a database: $out"
 [[ $(wc -l <<<"$out") -eq 2 ]] || fail "more than two lines: $out"
-echo "tray.exe: start line alone without a database; the refused icon reported with one"
+
+# The names file lists the account with its ASCII letters in capitals, with CRLF.
+printf 'pai\r\n%s\r\n' "$(LC_ALL=C tr a-z A-Z <<<"$user")" >"$data/monitored_accounts.txt"
+out=$(run_tray)
+[ "$out" = "[Tray] Arrancado para a conta '$user' (monitorizada=True)." ] ||
+  fail "with the account listed: $out"
+echo "tray.exe: start line alone without a database or in a listed account; the refused icon reported otherwise"
