@@ -12,9 +12,13 @@ void take_time_zone_right_from_users(platform::AccountRights& rights, common::Lo
     status = policy->remove_account_right(platform::kUsersSid, platform::kTimeZoneRight);
   }
   if (status.is_ok()) {
-    log.line(kTimeZoneRightTaken);
+    log.line(
+        "Direito de mudar o fuso horário retirado aos Utilizadores (só administradores o podem "
+        "mudar).");
   } else {
-    log.line(std::string(kTimeZoneRightKeptWarning) + status.message());
+    log.line(
+        "Aviso: Não foi possível retirar aos Utilizadores o direito de mudar o fuso horário: " +
+        status.message());
   }
 }
 

@@ -9,16 +9,12 @@
 
 namespace engine {
 
-inline constexpr const char* kTimeZoneRightTaken =
-    "Direito de mudar o fuso horário retirado aos Utilizadores (só administradores o podem "
-    "mudar).";
-inline constexpr const char* kTimeZoneRightKeptWarning =
-    "Aviso: Não foi possível retirar aos Utilizadores o direito de mudar o fuso horário: ";
-
 // Removes SeTimeZonePrivilege from the Users (S-1-5-32-545), which changes
-// nothing when they no longer hold it, and logs kTimeZoneRightTaken; when
-// the policy cannot be opened or changed, logs kTimeZoneRightKeptWarning and
-// the system's message instead. Throws nothing.
+// nothing when they no longer hold it, and logs "Direito de mudar o fuso
+// horário retirado aos Utilizadores (só administradores o podem mudar)."; when
+// the policy cannot be opened or changed, logs "Aviso: Não foi possível
+// retirar aos Utilizadores o direito de mudar o fuso horário: {e}" instead.
+// Throws nothing.
 void take_time_zone_right_from_users(platform::AccountRights& rights, common::Log& log);
 
 }  // namespace engine
