@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/sim/sim_pc.h"
 
 namespace monitor {
@@ -20,6 +22,10 @@ const std::string kEngineStart =
     "Base de dados: C:\\ProgramData\\Parental\\parental_control.db\n";
 const std::string kSchemaLines =
     "Tabelas SQL verificadas e preparadas com sucesso.\nMigrações da BD verificadas.\n";
+
+const std::string kRightTaken =
+    "Direito de mudar o fuso horário retirado aos Utilizadores (só administradores o podem "
+    "mudar).\n";
 
 const std::string kWatcherStart =
     "Vigilante de sessões ativo — reage a logins/desbloqueios quase de imediato.\n";
@@ -60,7 +66,7 @@ TEST(ProgramStart, EngineChecksTheSchemaAtStartAndInEveryTenSecondCycle) {
   const double start = pc.clock().now();
   EXPECT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 3}), 0);
   const std::string console = console_after_pc_code(pc);
-  EXPECT_EQ(console.rfind(kEngineStart + kSchemaLines, 0), 0u) << console;
+  EXPECT_EQ(console.rfind(kRightTaken + kEngineStart + kSchemaLines, 0), 0u) << console;
   EXPECT_EQ(occurrences(console, kSchemaLines), 4);
   EXPECT_EQ(pc.clock().now() - start, 30.0);
   EXPECT_TRUE(pc.files().exists(kDbPath));
@@ -91,8 +97,55 @@ TEST(ProgramStart, LegacyMoveComesFirstAndSetupEndsWithoutTheEngine) {
     pc.files().put_file(kLegacyDbPath, "legacy");
     EXPECT_EQ(run_monitor(pc.platform(), args, {.max_cycles = 1}), 0);
     EXPECT_EQ(console_after_pc_code(pc),
-              std::string("[Migração] Base de dados movida de volta para ") + kDbPath + "\n");
+              std::string("[Migração] Base de dados movida de volta para ") + kDbPath + "\n" +
+                  kRightTaken);
     EXPECT_EQ(pc.files().file_content(kDbPath), "legacy");
+  }
+}
+
+// Every start, the engine's or the setup's, takes the time-zone right from
+// the Users again; a policy that cannot be changed is a warning, and the
+// start goes on.
+TEST(ProgramStart, EveryStartTakesTheTimeZoneRightFromTheUsersOrWarns) {
+  using platform::sim::SimOp;
+  using Holders = std::vector<std::string>;
+  const std::string right(platform::kTimeZoneRight);
+  const std::string administrators(platform::kAdministratorsSid);
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<SimOp> failure;
+    std::string line;
+    Holders holders;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, kRightTaken, {administrators}},
+      {{"--setup"}, std::nullopt, kRightTaken, {administrators}},
+      {{},
+       SimOp::kOpenLsaPolicy,
+       "Aviso: Não foi possível retirar aos Utilizadores o direito de mudar o fuso horário: "
+       "LsaOpenPolicy: Access is denied. (5)\n",
+       {administrators, std::string(platform::kUsersSid)}},
+      {{"--setup"},
+       SimOp::kRemoveAccountRights,
+       "Aviso: Não foi possível retirar aos Utilizadores o direito de mudar o fuso horário: "
+       "LsaRemoveAccountRights: Access is denied. (5)\n",
+       {administrators, std::string(platform::kUsersSid)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SimPc pc;
+    if (c.failure) pc.fail_next(*c.failure);
+    EXPECT_EQ(run_monitor(pc.platform(), c.args, {.max_cycles = 1}), 0);
+    EXPECT_EQ(pc.right_holders(right), c.holders);
+    const std::string console = console_after_pc_code(pc);
+    EXPECT_EQ(console.rfind(c.line, 0), 0u) << console;
+    EXPECT_EQ(occurrences(console, "Motor de Controlo iniciado..."), c.args.empty() ? 1 : 0);
+
+    // The next start finds the right gone, or removes it now.
+    EXPECT_EQ(run_monitor(pc.platform(), c.args, {.max_cycles = 1}), 0);
+    EXPECT_EQ(pc.right_holders(right), Holders{administrators});
+    EXPECT_EQ(occurrences(pc.streams().console_text(StdStream::kOutput), kRightTaken),
+              c.failure ? 1 : 2);
   }
 }
 

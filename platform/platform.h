@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/account_rights.h"
 #include "platform/accounts.h"
 #include "platform/clock.h"
 #include "platform/computer.h"
@@ -44,6 +45,7 @@ struct Platform {
   Sessions& sessions;
   SessionNotifications& session_notifications;
   Accounts& accounts;
+  AccountRights& account_rights;
   Locale& locale;
   Registry& registry;
   HostsFile& hosts_file;

@@ -33,6 +33,7 @@ code=$(cat "$data/install_id.txt")
 expected="[CloudSync] Código de instalação deste PC (usa isto no painel em 'Associar PC'): $code
 [CloudSync] (fica também guardado em $data/install_id.txt)
 [Migração] Base de dados movida de volta para $data/parental_control.db
+Direito de mudar o fuso horário retirado aos Utilizadores (só administradores o podem mudar).
 Motor de Controlo iniciado...
 Base de dados: $data/parental_control.db
 [Reparação] Base de dados corrompida encontrada e substituída por uma nova.
@@ -74,4 +75,7 @@ ParentalControl_BlockQUIC"
 timeout 1 "$monitor" >&- 2>&- || true
 [ "$(grep -c '^Motor de Controlo iniciado...$' "$log")" -eq 2 ] || fail "log not appended"
 [ "$("$simctl" firewall | cut -f1)" = "$rules" ] || fail "firewall rules: $("$simctl" firewall)"
+# Only the Administrators may still change the time zone.
+[ "$("$simctl" rights)" = $'SeTimeZonePrivilege\tS-1-5-32-544\tAdministrators' ] ||
+  fail "rights: $("$simctl" rights)"
 echo "monitor system test passed"

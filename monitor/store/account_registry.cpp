@@ -24,6 +24,22 @@ void rolled_back_on_failure(common::LazyConnection& db, Step&& step) {
   }
 }
 
+// "YYYY-MM-DD" in digits: a date whose text order is its calendar order.
+bool is_date_text(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+}
+
+// The stored date of the last reset; "1970-01-01" when there is none or it
+// is not a date, so the next reset is not held back by it.
+std::string last_reset_date(common::Connection& db) {
+  const auto stored =
+      db.query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'");
+  if (stored && is_date_text(stored->text("value"))) return stored->text("value");
+  return "1970-01-01";
+}
+
 }  // namespace
 
 void sync_windows_accounts(const common::Context& ctx, common::LazyConnection& shared) {
@@ -92,10 +108,9 @@ void _daily_reset_if_needed(const common::Context& ctx, common::LazyConnection& 
     const std::string today = common::format_date(clock.local_time(clock.now()));
     common::Connection& db = shared.get();
     db.execute(common::db_tables::kCreateGlobalSettings);
-    const auto stored =
-        db.query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'");
-    const std::string last_reset = stored ? stored->text("value") : "1970-01-01";
-    if (last_reset == today) return;
+    // A date that moved back (the time zone or the clock) is a day already
+    // reset, or one left: neither is reset again.
+    if (today <= last_reset_date(db)) return;
 
     ctx.log.timed("Novo dia detetado. A repor tempo extra de todos os utilizadores...");
     db.execute(
@@ -111,6 +126,14 @@ void _daily_reset_if_needed(const common::Context& ctx, common::LazyConnection& 
                {today});
     db.commit();
   });
+}
+
+std::string day_in_effect(common::Connection& db, const std::string& local_date) {
+  try {
+    return std::max(local_date, last_reset_date(db));
+  } catch (const common::DbError&) {
+    return local_date;
+  }
 }
 
 void _daily_reset_if_needed(const common::Context& ctx) {

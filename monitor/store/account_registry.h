@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,11 +34,18 @@ void register_session_users(const common::Context& ctx, common::LazyConnection& 
 void register_session_users(const common::Context& ctx,
                             const std::vector<common::ActiveSession>& active_sessions);
 
-// On the first call of a new local date, ends the one-day extra time, bonus,
-// "today" blocks and allowances, as one transaction. Throws what the database
-// throws, with nothing of the reset kept: a failure rolls the transaction
-// back before it leaves.
+// On the first call of a local date later than the last reset's, ends the
+// one-day extra time, bonus, "today" blocks and allowances, as one
+// transaction; a date at or before the last reset's (the time zone or the
+// clock moved back) changes nothing, so no day is reset twice. Throws what
+// the database throws, with nothing of the reset kept: a failure rolls the
+// transaction back before it leaves.
 void _daily_reset_if_needed(const common::Context& ctx, common::LazyConnection& db);
 void _daily_reset_if_needed(const common::Context& ctx);
+
+// The date the engine counts in: `local_date`, or the last reset's date
+// when that is later, so counting never goes back into a day already left.
+// `local_date` alone when the stored date cannot be read.
+std::string day_in_effect(common::Connection& db, const std::string& local_date);
 
 }  // namespace store

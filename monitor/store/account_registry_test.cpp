@@ -137,14 +137,66 @@ TEST_F(AccountRegistryTest, DailyResetEndsTheOneDayGrantsOnce) {
   _daily_reset_if_needed(ctx);
   EXPECT_EQ(new_log(), "");
   EXPECT_EQ(column("a", "extra_time_minutes"), "10") << "the same date writes nothing";
+}
 
-  pc.clock().set_now(pc.clock().local_to_epoch(2026, 3, 1, 10, 0, 0));  // set back a day
+TEST_F(AccountRegistryTest, ADateThatMovesBackResetsNothingAndEachNewDayResetsOnce) {
+  _daily_reset_if_needed(ctx);  // 2026-03-02
+  sql("INSERT INTO users (username, is_monitored) VALUES ('a', 1)");
+  new_log();
+  struct Step {
+    const char* what;
+    int utc_day;  // of March 2026, at 10:00 UTC
+    int utc_offset_minutes;
+    bool resets;
+    const char* stored;
+  };
+  const Step steps[] = {
+      {"the clock set back a day", 1, 0, false, "2026-03-02"},
+      {"the same day again", 2, 0, false, "2026-03-02"},
+      {"the zone moved forward across midnight", 2, 14 * 60, true, "2026-03-03"},
+      {"the zone moved back", 2, 0, false, "2026-03-03"},
+      {"the zone moved forward into the day already reset", 2, 14 * 60, false, "2026-03-03"},
+      {"the clock reaching that day", 3, 0, false, "2026-03-03"},
+      {"the next day", 4, 0, true, "2026-03-04"},
+  };
+  for (const Step& step : steps) {
+    sql("UPDATE users SET extra_time_minutes = 5, block_type = 'today'");
+    pc.clock().set_utc_offset_minutes(0);
+    pc.clock().set_now(pc.clock().local_to_epoch(2026, 3, step.utc_day, 10, 0, 0));
+    pc.clock().set_utc_offset_minutes(step.utc_offset_minutes);
+    _daily_reset_if_needed(ctx);
+    EXPECT_EQ(new_log(), step.resets ? "Novo dia detetado. A repor tempo extra de todos os "
+                                       "utilizadores...\n"
+                                     : "")
+        << step.what;
+    EXPECT_EQ(column("a", "extra_time_minutes"), step.resets ? "0" : "5") << step.what;
+    EXPECT_EQ(column("a", "block_type"), step.resets ? "none" : "today") << step.what;
+    EXPECT_EQ(_connect_db(ctx)
+                  .query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'")
+                  ->text("value"),
+              step.stored)
+        << step.what;
+  }
+}
+
+TEST_F(AccountRegistryTest, AStoredDateThatIsNoDateHoldsNoResetBack) {
+  sql("INSERT INTO users (username, is_monitored, extra_time_minutes) VALUES ('a', 1, 30)");
+  sql("INSERT INTO global_settings (key, value) VALUES ('last_reset_date', 'zzz')");
   _daily_reset_if_needed(ctx);
   EXPECT_EQ(column("a", "extra_time_minutes"), "0");
-  EXPECT_EQ(_connect_db(ctx)
-                .query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'")
-                ->text("value"),
-            "2026-03-01");
+}
+
+TEST_F(AccountRegistryTest, TheDayInEffectIsNeverEarlierThanTheLastReset) {
+  auto db = _connect_db(ctx);
+  EXPECT_EQ(day_in_effect(db, "2026-03-02"), "2026-03-02") << "no reset yet";
+  _daily_reset_if_needed(ctx);  // 2026-03-02
+  for (const auto& [local, expected] :
+       {std::pair{"2026-03-01", "2026-03-02"}, std::pair{"2026-03-02", "2026-03-02"},
+        std::pair{"2026-03-03", "2026-03-03"}}) {
+    EXPECT_EQ(day_in_effect(db, local), expected) << local;
+  }
+  db.execute("DROP TABLE global_settings");
+  EXPECT_EQ(day_in_effect(db, "2026-03-01"), "2026-03-01") << "an unreadable date holds nothing";
 }
 
 TEST_F(AccountRegistryTest, FailedResetKeepsNothingAndIsRepeated) {

@@ -178,6 +178,23 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return shell.run_elevated("monitor", {"--setup"}).is_ok();
        },
        false},
+      {SimOp::kOpenLsaPolicy,
+       [](SimPc& pc) {
+         std::unique_ptr<RightsPolicy> policy;
+         const bool ok = pc.account_rights().open_policy(&policy).is_ok();
+         EXPECT_EQ(ok, policy != nullptr);
+         return ok;
+       },
+       false},
+      {SimOp::kRemoveAccountRights,
+       [](SimPc& pc) {
+         std::unique_ptr<RightsPolicy> policy;
+         EXPECT_TRUE(pc.account_rights().open_policy(&policy).is_ok());
+         const bool ok = policy->remove_account_right(kUsersSid, kTimeZoneRight).is_ok();
+         EXPECT_EQ(pc.right_holders(std::string(kTimeZoneRight)).size(), ok ? 1u : 2u);
+         return ok;
+       },
+       false},
   };
   for (const SimOpName& op : kSimOpNames) {
     EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -149,7 +150,7 @@ std::optional<SessionState> session_state_from_name(std::string_view name) {
 
 SimMachine::SimMachine() {
   for (const char* name : {"Administrator", "DefaultAccount", "Guest", "WDAGUtilityAccount"}) {
-    accounts.push_back({name, std::nullopt, true});
+    accounts.push_back({name, std::nullopt, true, std::string_view(name) == "Administrator"});
   }
   start_system();
 }
@@ -431,8 +432,9 @@ void SimMachine::add_session(std::uint32_t id, std::string station, SessionState
   if (id >= next_session_id && id < 65536) next_session_id = id + 1;
 }
 
-void SimMachine::add_account(std::string name, std::optional<std::string> full_name, bool local) {
-  SimAccount account{std::move(name), std::move(full_name), local};
+void SimMachine::add_account(std::string name, std::optional<std::string> full_name, bool local,
+                             bool admin) {
+  SimAccount account{std::move(name), std::move(full_name), local, admin};
   for (SimAccount& existing : accounts) {
     if (existing.name == account.name) {
       existing = std::move(account);
@@ -454,6 +456,31 @@ bool SimMachine::set_full_name(const std::string& name, std::optional<std::strin
 
 bool SimMachine::remove_account(const std::string& name) {
   return std::erase_if(accounts, [&name](const SimAccount& a) { return a.name == name; }) > 0;
+}
+
+const SimAccount* SimMachine::find_account(std::string_view name) const {
+  const auto found = std::find_if(accounts.begin(), accounts.end(), [name](const SimAccount& a) {
+    return ascii_iequals(a.name, name);
+  });
+  return found == accounts.end() ? nullptr : &*found;
+}
+
+bool SimMachine::user_holds_right(std::string_view user, std::string_view right) const {
+  const SimAccount* account = find_account(user);
+  if (account == nullptr) throw std::invalid_argument("no account " + std::string(user));
+  const auto holders = account_rights.find(std::string(right));
+  if (holders == account_rights.end()) return false;
+  const auto held_by = [&](std::string_view sid) {
+    return std::find(holders->second.begin(), holders->second.end(), sid) != holders->second.end();
+  };
+  return held_by(kUsersSid) || (account->admin && held_by(kAdministratorsSid));
+}
+
+bool SimMachine::change_time_zone(int minutes, const std::optional<std::string>& as_user) {
+  if (std::abs(minutes) > 24 * 60) throw std::invalid_argument("a UTC offset is within a day");
+  if (as_user && !user_holds_right(*as_user, kTimeZoneRight)) return false;
+  clock.utc_offset_minutes = minutes;
+  return true;
 }
 
 void SimMachine::fail_next(const SimFailure& failure, int count) {
@@ -661,8 +688,10 @@ std::string machine_to_json(const SimMachine& machine) {
   }
   json accounts = json::array();
   for (const SimAccount& a : machine.accounts) {
-    accounts.push_back(
-        {{"name", a.name}, {"full_name", optional_to_json(a.full_name)}, {"local", a.local}});
+    accounts.push_back({{"name", a.name},
+                        {"full_name", optional_to_json(a.full_name)},
+                        {"local", a.local},
+                        {"admin", a.admin}});
   }
   const SimClockSettings& c = machine.clock;
   const json document = {
@@ -678,6 +707,7 @@ std::string machine_to_json(const SimMachine& machine) {
       {"next_pid", machine.next_pid},
       {"version_resources", resources_to_json(machine.version_resources)},
       {"accounts", accounts},
+      {"account_rights", machine.account_rights},
       {"system_ui_language", optional_to_json(machine.system_ui_language)},
       {"user_ui_language", optional_to_json(machine.user_ui_language)},
       {"failures", failures_to_json(machine.failures)},
@@ -744,8 +774,11 @@ SimMachine machine_from_json(std::string_view text) {
       for (const json& a : *list) {
         machine.accounts.push_back({a.at("name").get<std::string>(),
                                     optional_from_json<std::string>(a, "full_name", std::nullopt),
-                                    a.value("local", true)});
+                                    a.value("local", true), a.value("admin", false)});
       }
+    }
+    if (const auto rights = document.find("account_rights"); rights != document.end()) {
+      machine.account_rights = rights->get<std::map<std::string, std::vector<std::string>>>();
     }
     machine.system_ui_language = optional_from_json<std::uint16_t>(document, "system_ui_language",
                                                                    machine.system_ui_language);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/account_rights.h"
 #include "platform/session_notifications.h"
 #include "platform/sessions.h"
 #include "platform/sim/sim_network.h"
@@ -58,7 +59,9 @@ enum class SimOp {
   kCloseClipboard,               // Clipboard::close: a failure (the clipboard is left closed)
   kMessageBox,                   // MessageBoxes::show: 0 at once, no box shown
   kOpenAddress,                  // DesktopShell::open_address: a failure, no browser opened
-  kRunElevated,  // DesktopShell::run_elevated: a failure, as when the consent is refused
+  kRunElevated,          // DesktopShell::run_elevated: a failure, as when the consent is refused
+  kOpenLsaPolicy,        // AccountRights::open_policy: access denied, no policy
+  kRemoveAccountRights,  // RightsPolicy::remove_account_right: access denied, unchanged
 };
 
 struct SimOpName {
@@ -98,6 +101,8 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kMessageBox, "message_box", false},
     {SimOp::kOpenAddress, "open_address", false},
     {SimOp::kRunElevated, "run_elevated", false},
+    {SimOp::kOpenLsaPolicy, "open_lsa_policy", false},
+    {SimOp::kRemoveAccountRights, "remove_account_rights", false},
 };
 
 namespace detail {
@@ -135,6 +140,8 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kMessageBox:
     case SimOp::kOpenAddress:
     case SimOp::kRunElevated:
+    case SimOp::kOpenLsaPolicy:
+    case SimOp::kRemoveAccountRights:
       return true;
   }
   return false;
@@ -224,7 +231,8 @@ struct SimSessionNotice {
 struct SimAccount {
   std::string name;
   std::optional<std::string> full_name;
-  bool local = true;  // false for a domain account, which WMI's LocalAccount query leaves out
+  bool local = true;   // false for a domain account, which WMI's LocalAccount query leaves out
+  bool admin = false;  // a member of Administrators; every account is in Users
 
   bool operator==(const SimAccount&) const = default;
 };
@@ -335,6 +343,11 @@ struct SimMachine {
   // By executable path, looked up ignoring ASCII case.
   std::map<std::string, SimVersionResource, AsciiCaseLess> version_resources;
   std::vector<SimAccount> accounts;  // in the order WMI returns them
+  // The holders of each right the local policy knows, by right name: SIDs
+  // in text form. Windows' default: the time-zone right for the
+  // Administrators and the Users.
+  std::map<std::string, std::vector<std::string>> account_rights = {
+      {std::string(kTimeZoneRight), {std::string(kAdministratorsSid), std::string(kUsersSid)}}};
   std::optional<std::uint16_t> system_ui_language = kDefaultUiLanguage;  // nullopt: the call fails
   std::optional<std::uint16_t> user_ui_language = kDefaultUiLanguage;
   std::map<SimFailure, int> failures;  // how many of the next calls fail, each above 0
@@ -424,10 +437,24 @@ struct SimMachine {
 
   // Adds an account, or replaces the one with the same name.
   void add_account(std::string name, std::optional<std::string> full_name = std::nullopt,
-                   bool local = true);
+                   bool local = true, bool admin = false);
   // Each returns false when there is no such account.
   bool set_full_name(const std::string& name, std::optional<std::string> full_name);
   bool remove_account(const std::string& name);
+  // The account of that name, compared ignoring ASCII case as Windows does;
+  // null when there is none.
+  const SimAccount* find_account(std::string_view name) const;
+
+  // True when the account `user` holds `right`: when the Users hold it, or
+  // when she is an administrator and the Administrators hold it. Throws
+  // std::invalid_argument when there is no such account.
+  bool user_holds_right(std::string_view user, std::string_view right) const;
+  // Moves the PC to UTC offset `minutes` as `as_user` would, or as the
+  // system itself without one; the clock's UTC time stays, local time moves.
+  // False, changing nothing, when `as_user` lacks the time-zone right.
+  // Throws std::invalid_argument when there is no such account or the
+  // offset is not within a day.
+  bool change_time_zone(int minutes, const std::optional<std::string>& as_user = std::nullopt);
 
   bool is_on() const { return !off_since; }
   // Turns the PC off now: every session ends with its processes, and a

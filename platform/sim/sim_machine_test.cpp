@@ -27,6 +27,7 @@ TEST(SimMachine, NewMachineHasTheSystemSessionsAndBuiltInAccounts) {
   for (const SimAccount& a : m.accounts) {
     EXPECT_FALSE(a.full_name) << a.name;
     EXPECT_TRUE(a.local) << a.name;
+    EXPECT_EQ(a.admin, a.name == "Administrator") << a.name;
     names.push_back(a.name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Administrator", "DefaultAccount", "Guest",
@@ -391,6 +392,9 @@ TEST(SimMachine, JsonRoundTripKeepsEveryField) {
   m.add_session(9, "", SessionState::kDown, "");
   m.add_account("ana", "Ana Sílvia");
   m.add_account("CORP\\rui", std::nullopt, false);
+  m.add_account("pai", std::nullopt, true, true);
+  m.account_rights["SeTimeZonePrivilege"] = {"S-1-5-32-544"};
+  m.account_rights["SeShutdownPrivilege"] = {};
   m.system_ui_language = 0x0409;
   m.user_ui_language = std::nullopt;
   m.fail_next(SimOp::kSendMessage, 3);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/sim_account_rights.h"
 #include "platform/sim/sim_accounts.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_computer.h"
@@ -53,6 +54,7 @@ class SimFacilities {
         sessions_(state_, recorder_),
         session_notifications_(state_, shared_folder()),
         accounts_(state_),
+        account_rights_(state_, recorder_),
         locale_(state_),
         registry_(state_, recorder_),
         hosts_file_(state_, recorder_),
@@ -72,6 +74,7 @@ class SimFacilities {
   SimSessions& sessions() { return sessions_; }
   SimSessionNotifications& session_notifications() { return session_notifications_; }
   SimAccounts& accounts() { return accounts_; }
+  SimAccountRights& account_rights() { return account_rights_; }
   SimLocale& locale() { return locale_; }
   SimRegistry& registry() { return registry_; }
   SimHostsFile& hosts_file() { return hosts_file_; }
@@ -105,6 +108,7 @@ class SimFacilities {
   SimSessions sessions_;
   SimSessionNotifications session_notifications_;
   SimAccounts accounts_;
+  SimAccountRights account_rights_;
   SimLocale locale_;
   SimRegistry registry_;
   SimHostsFile hosts_file_;
@@ -134,6 +138,7 @@ class SimPc : public SimFacilities<MemorySimState> {
                   sessions_,
                   session_notifications_,
                   accounts_,
+                  account_rights_,
                   locale_,
                   registry_,
                   hosts_file_,
@@ -180,14 +185,25 @@ class SimPc : public SimFacilities<MemorySimState> {
     state_.run([&](SimMachine& m) { m.add_session(id, station, state, user); });
   }
   void add_account(std::string name, std::optional<std::string> full_name = std::nullopt,
-                   bool local = true) {
-    state_.run([&](SimMachine& m) { m.add_account(name, full_name, local); });
+                   bool local = true, bool admin = false) {
+    state_.run([&](SimMachine& m) { m.add_account(name, full_name, local, admin); });
   }
   bool set_full_name(const std::string& name, std::optional<std::string> full_name) {
     return state_.run([&](SimMachine& m) { return m.set_full_name(name, full_name); });
   }
   bool remove_account(const std::string& name) {
     return state_.run([&](SimMachine& m) { return m.remove_account(name); });
+  }
+  // SimMachine::change_time_zone(): false when `as_user` lacks the right.
+  bool change_time_zone(int minutes, const std::optional<std::string>& as_user = std::nullopt) {
+    return state_.run([&](SimMachine& m) { return m.change_time_zone(minutes, as_user); });
+  }
+  // The SIDs that hold `right` now.
+  std::vector<std::string> right_holders(const std::string& right) {
+    return state_.run([&](SimMachine& m) {
+      const auto found = m.account_rights.find(right);
+      return found == m.account_rights.end() ? std::vector<std::string>() : found->second;
+    });
   }
   void set_system_ui_language(std::optional<std::uint16_t> langid) {
     state_.run([langid](SimMachine& m) { m.system_ui_language = langid; });

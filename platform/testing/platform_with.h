@@ -25,6 +25,7 @@ inline Platform platform_with(const Platform& base, const Replacements& replaced
                   base.sessions,
                   base.session_notifications,
                   base.accounts,
+                  base.account_rights,
                   base.locale,
                   base.registry,
                   base.hosts_file,

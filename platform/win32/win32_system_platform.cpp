@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_account_rights.h"
 #include "platform/win32/win32_accounts.h"
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_data_folder.h"
@@ -42,6 +43,7 @@ struct Win32Facilities {
   win32::Win32Sessions sessions;
   win32::Win32SessionNotifications session_notifications;
   win32::Win32Accounts accounts;
+  win32::Win32AccountRights account_rights;
   win32::Win32Locale locale;
   win32::Win32Registry registry;
   win32::Win32HostsFile hosts_file;
@@ -68,6 +70,7 @@ class Win32SystemPlatform final : public SystemPlatform, private Win32Facilities
                   sessions,
                   session_notifications,
                   accounts,
+                  account_rights,
                   locale,
                   registry,
                   hosts_file,

@@ -82,7 +82,9 @@ eventually started || fail "no start lines"
 output=$work/monitor.out
 grep -qxF "Motor de Controlo iniciado..." "$output" || output=$data/monitor_stdout.log
 # The log and the files say C:\ProgramData\Parental (any casing Wine gives it).
+# Wine's LsaRemoveAccountRights succeeds without changing anything.
 for line in "Base de dados: C:\\ProgramData\\Parental\\parental_control.db" \
+  "Direito de mudar o fuso horário retirado aos Utilizadores (só administradores o podem mudar)." \
   "Tabelas SQL verificadas e preparadas com sucesso." "Migrações da BD verificadas."; do
   eventually grep -qixF "$line" "$output" || fail "no line '$line'"
 done

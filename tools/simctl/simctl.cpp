@@ -52,10 +52,20 @@ The simulated PC in DIR, or in PARENTAL_SIM_DIR (default /var/lib/parental-sim).
                                     sends to the programs that registered for them
   sessions                          id, station, state, user, and "locked" when it
                                     is (tab-separated)
-  add-account NAME [--full-name TEXT] [--domain]
+  add-account NAME [--full-name TEXT] [--domain] [--admin]
+                                    --admin: a member of Administrators (every
+                                    account is in Users)
   set-full-name NAME [TEXT]         without TEXT: no full name
   remove-account NAME
-  accounts                          name, local|domain, full name (JSON or null)
+  accounts                          name, local|domain, full name (JSON or null),
+                                    and "admin" for an administrator
+  rights                            right, SID and group name of each holder of a
+                                    right (tab-separated)
+  time-zone MINUTES [--as USER]     moves the PC to that UTC offset as USER would
+                                    (without --as: as the system); the clock's UTC
+                                    time stays. USER needs SeTimeZonePrivilege:
+                                    held by Users, or by Administrators and she is
+                                    one; otherwise exit 1, "access denied"
   run USER IMAGE [--busy RATE] [--cmdline TEXT] [--path PATH | --no-path]
       [--description TEXT] [--protected] [--memory KB]
                                     starts a process in the user's session (SYSTEM:
@@ -140,7 +150,8 @@ const std::string& usage_text() {
         "  access denied; command_line_start:PROGRAM: a cmd.exe line whose first word is\n"
         "  PROGRAM (netsh, powershell, ipconfig) cannot be started.\n"
         "  register_session_notification: a window cannot register for session\n"
-        "  notifications; create_session_window: its window cannot be created.\n";
+        "  notifications; create_session_window: its window cannot be created.\n"
+        "  open_lsa_policy, remove_account_rights: access denied.\n";
     return all;
   }();
   return text;
@@ -236,6 +247,12 @@ std::string langid_text(std::optional<std::uint16_t> value) {
   return text;
 }
 
+int utc_offset(std::string_view text) {
+  const int minutes = number_or_usage<int>(text, "minutes");
+  if (std::abs(minutes) > 24 * 60) throw UsageError("a UTC offset is within a day");
+  return minutes;
+}
+
 platform::LocalTime local_time(std::string_view text) {
   const auto parsed = platform::sim::parse_local_time(text);
   if (!parsed) throw UsageError("not a local time \"YYYY-MM-DD HH:MM:SS\": " + std::string(text));
@@ -280,11 +297,7 @@ void init(Command& c) {
   const auto new_rate = c.words().option("--rate");
   c.words().positionals(0, 0);
   SimMachine machine = platform::sim::SharedSimState::new_running_machine();
-  if (offset) {
-    const int minutes = number_or_usage<int>(*offset, "minutes");
-    if (std::abs(minutes) > 24 * 60) throw UsageError("a UTC offset is within a day");
-    machine.clock.utc_offset_minutes = minutes;
-  }
+  if (offset) machine.clock.utc_offset_minutes = utc_offset(*offset);
   if (start) {
     machine.clock.base =
         platform::sim::local_to_epoch(local_time(*start), machine.clock.utc_offset_minutes);
@@ -337,8 +350,9 @@ void sessions(Command& c) {
 void add_account(Command& c) {
   const auto full_name = c.words().option("--full-name");
   const bool domain = c.words().flag("--domain");
+  const bool admin = c.words().flag("--admin");
   const std::string name = c.words().positionals(1, 1)[0];
-  c.on_machine([&](SimMachine& m) { m.add_account(name, full_name, !domain); });
+  c.on_machine([&](SimMachine& m) { m.add_account(name, full_name, !domain, admin); });
 }
 
 void set_full_name(Command& c) {
@@ -361,7 +375,30 @@ void accounts(Command& c) {
   c.words().positionals(0, 0);
   for (const auto& a : c.on_machine([](SimMachine& m) { return m.accounts; })) {
     c.out() << a.name << '\t' << (a.local ? "local" : "domain") << '\t' << json_text(a.full_name)
-            << '\n';
+            << (a.admin ? "\tadmin" : "") << '\n';
+  }
+}
+
+void rights(Command& c) {
+  c.words().positionals(0, 0);
+  for (const auto& [right, holders] :
+       c.on_machine([](SimMachine& m) { return m.account_rights; })) {
+    for (const std::string& sid : holders) {
+      const std::string_view group = platform::sim::builtin_group_name(sid);
+      c.out() << right << '\t' << sid << (group.empty() ? "" : "\t") << group << '\n';
+    }
+  }
+}
+
+void time_zone(Command& c) {
+  const auto as_user = c.words().option("--as");
+  const int minutes = utc_offset(c.words().positionals(1, 1)[0]);
+  // A user of no account is refused by the machine.
+  const bool changed =
+      c.on_machine([&](SimMachine& m) { return m.change_time_zone(minutes, as_user); });
+  if (!changed) {
+    throw Failure("access denied: " + *as_user + " does not hold " +
+                  std::string(platform::kTimeZoneRight));
   }
 }
 
@@ -773,6 +810,8 @@ const std::map<std::string, std::function<void(Command&)>, std::less<>> kCommand
     {"set-full-name", set_full_name},
     {"remove-account", remove_account},
     {"accounts", accounts},
+    {"rights", rights},
+    {"time-zone", time_zone},
     {"run", run_process},
     {"end", end_process},
     {"busy", busy},

@@ -111,6 +111,12 @@ TEST_F(Simctl, UsageErrorsTouchNothing) {
       {"resource", "C:\\a.exe", "--translations", "0409/04b0,"},
       {"resource", "C:\\a.exe", "--string", "no-equals"},
       {"remove-resource"},
+      {"time-zone"},
+      {"time-zone", "east"},
+      {"time-zone", "5000"},
+      {"time-zone", "60", "--as"},
+      {"time-zone", "60", "--by", "ana"},
+      {"rights", "extra"},
   };
   for (const Args& args : cases) {
     const Result r = run(args);
@@ -252,12 +258,63 @@ TEST_F(Simctl, AccountCommands) {
   ok({"set-full-name", "Guest", "Convidado"});
   ok({"set-full-name", "ana"});
   ok({"remove-account", "DefaultAccount"});
+  ok({"add-account", "pai", "--admin"});
   EXPECT_EQ(ok({"accounts"}),
-            "Administrator\tlocal\tnull\n"
+            "Administrator\tlocal\tnull\tadmin\n"
             "Guest\tlocal\t\"Convidado\"\n"
             "WDAGUtilityAccount\tlocal\tnull\n"
             "ana\tlocal\tnull\n"
-            "rui\tdomain\tnull\n");
+            "rui\tdomain\tnull\n"
+            "pai\tlocal\tnull\tadmin\n");
+}
+
+TEST_F(Simctl, TimeZoneMovesLocalTimeOnlyForAHolderOfTheRight) {
+  ok({"init", "--start", "2026-03-02 21:00:00", "--rate", "0"});
+  ok({"add-account", "ana"});
+  ok({"add-account", "pai", "--admin"});
+  const std::string both =
+      "SeTimeZonePrivilege\tS-1-5-32-544\tAdministrators\n"
+      "SeTimeZonePrivilege\tS-1-5-32-545\tUsers\n";
+  EXPECT_EQ(ok({"rights"}), both) << "Windows' default";
+  const double utc = machine().clock.now_at(0);
+
+  const auto take_the_users_right = [&] {
+    SharedSimPc pc(temp_.path());
+    std::unique_ptr<platform::RightsPolicy> policy;
+    ASSERT_TRUE(pc.account_rights().open_policy(&policy).is_ok());
+    ASSERT_TRUE(
+        policy->remove_account_right(platform::kUsersSid, platform::kTimeZoneRight).is_ok());
+  };
+  struct Step {
+    Args args;
+    int code;
+    const char* local;  // afterwards
+    const char* error;  // a part of it
+  };
+  const Step steps[] = {
+      {{"time-zone", "-180", "--as", "ana"}, kDone, "2026-03-02 18:00:00", ""},
+      {{}, kDone, "2026-03-02 18:00:00", ""},  // the Users lose the right
+      {{"time-zone", "840", "--as", "ana"},
+       kFailed,
+       "2026-03-02 18:00:00",
+       "access denied: ana does not hold SeTimeZonePrivilege"},
+      {{"time-zone", "840", "--as", "nobody"}, kFailed, "2026-03-02 18:00:00", "no account nobody"},
+      {{"time-zone", "840", "--as", "PAI"}, kDone, "2026-03-03 11:00:00", ""},
+      {{"time-zone", "0"}, kDone, "2026-03-02 21:00:00", ""},
+  };
+  for (const Step& step : steps) {
+    if (step.args.empty()) {
+      take_the_users_right();
+      EXPECT_EQ(ok({"rights"}), "SeTimeZonePrivilege\tS-1-5-32-544\tAdministrators\n");
+      continue;
+    }
+    SCOPED_TRACE(step.args[1] + " " + (step.args.size() > 2 ? step.args[3] : "(system)"));
+    const Result r = run(step.args);
+    EXPECT_EQ(r.code, step.code) << r.err;
+    EXPECT_NE(r.err.find(step.error), std::string::npos) << r.err;
+    EXPECT_EQ(ok({"clock"}).substr(0, 26), std::string("local ") + step.local + "\n");
+    EXPECT_EQ(machine().clock.now_at(0), utc) << "UTC stands";
+  }
 }
 
 TEST_F(Simctl, NetworkCommandsShowWhatTheProgramsChanged) {
