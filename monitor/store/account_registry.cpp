@@ -33,10 +33,22 @@ bool is_date_text(std::string_view text) {
 
 // The stored date of the last reset; "1970-01-01" when there is none or it
 // is not a date, so the next reset is not held back by it.
-std::string last_reset_date(common::Connection& db) {
-  const auto stored =
-      db.query_row("SELECT value FROM global_settings WHERE key = 'last_reset_date'");
-  if (stored && is_date_text(stored->text("value"))) return stored->text("value");
+// A stored date this many days or fewer after the local date can be a time
+// zone's: the zones span 26 hours (UTC-12 to UTC+14).
+constexpr double kMostDaysAZoneMoves = 2;
+
+// The date of the last reset. One further ahead of `today` than a time zone
+// reaches was set by a clock that ran ahead and has been set right, and
+// counts as none, so the days start again.
+std::string last_reset_date(common::Connection& db, const std::string& today) {
+  const auto stored = db.query_row(
+      "SELECT value, julianday(value) - julianday(?) AS ahead FROM global_settings "
+      "WHERE key = 'last_reset_date'",
+      {today});
+  if (stored && is_date_text(stored->text("value")) &&
+      stored->real("ahead") <= kMostDaysAZoneMoves) {
+    return stored->text("value");
+  }
   return "1970-01-01";
 }
 
@@ -110,7 +122,7 @@ void _daily_reset_if_needed(const common::Context& ctx, common::LazyConnection& 
     db.execute(common::db_tables::kCreateGlobalSettings);
     // A date that moved back (the time zone or the clock) is a day already
     // reset, or one left: neither is reset again.
-    if (today <= last_reset_date(db)) return;
+    if (today <= last_reset_date(db, today)) return;
 
     ctx.log.timed("Novo dia detetado. A repor tempo extra de todos os utilizadores...");
     db.execute(
@@ -130,7 +142,7 @@ void _daily_reset_if_needed(const common::Context& ctx, common::LazyConnection& 
 
 std::string day_in_effect(common::Connection& db, const std::string& local_date) {
   try {
-    return std::max(local_date, last_reset_date(db));
+    return std::max(local_date, last_reset_date(db, local_date));
   } catch (const common::DbError&) {
     return local_date;
   }

@@ -156,8 +156,10 @@ TEST_F(AccountRegistryTest, ADateThatMovesBackResetsNothingAndEachNewDayResetsOn
       {"the zone moved forward across midnight", 2, 14 * 60, true, "2026-03-03"},
       {"the zone moved back", 2, 0, false, "2026-03-03"},
       {"the zone moved forward into the day already reset", 2, 14 * 60, false, "2026-03-03"},
+      {"the zone moved to UTC-12, two dates back", 2, -12 * 60, false, "2026-03-03"},
       {"the clock reaching that day", 3, 0, false, "2026-03-03"},
       {"the next day", 4, 0, true, "2026-03-04"},
+      {"a clock that ran days ahead, set right", 1, 0, true, "2026-03-01"},
   };
   for (const Step& step : steps) {
     sql("UPDATE users SET extra_time_minutes = 5, block_type = 'today'");
