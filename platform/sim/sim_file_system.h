@@ -152,7 +152,7 @@ class SimFileSystem final : public FileSystem {
   bool may_open(const std::string& path, const SimPrincipal& who, SimAccess access);
   // Holds the file open, as a reader of another program does, until the
   // result is released: meanwhile it can be neither replaced, moved nor
-  // deleted. Null when there is no such file.
+  // deleted. Null when there is no such file; released before the disk goes.
   [[nodiscard]] std::shared_ptr<void> hold_open(const std::string& path);
 
  private:
