@@ -54,14 +54,6 @@ Status sharing_violation() {
 
 std::atomic<int> next_vfs_number{1};
 
-// How the disk names an owner in SDDL: the alias of SYSTEM and of the
-// Administrators, an account by its name.
-std::string owner_sid(const std::string& owner) {
-  if (owner == SimFileSystem::kSystemOwner) return "SY";
-  if (owner == SimFileSystem::kAdministratorsOwner) return "BA";
-  return owner;
-}
-
 // The entries a new file or folder takes from its folder's DACL `parent`,
 // by Windows' inheritance rules; the creator-owner entries become the
 // owner's where they apply to the child itself.
@@ -81,7 +73,8 @@ std::string inherited_dacl(const std::string& parent, bool is_folder, const std:
     const bool no_propagate = (flags & sddl::kNoPropagate) != 0;
     ace.flags = (flags & ~kInheritance) | sddl::kInherited;
     sddl::Ace effective = ace;
-    if (effective.sid == sddl::kCreatorOwner) effective.sid = sddl::sid_of(owner_sid(owner));
+    if (effective.sid == sddl::kCreatorOwner)
+      effective.sid = sddl::sid_of(SimFileSystem::owner_sid(owner));
     if (!is_folder) {
       if (object) child.aces.push_back(effective);
       continue;
@@ -436,6 +429,12 @@ std::string SimFileSystem::key_of(std::string_view path) {
 std::string SimFileSystem::parent_key(const std::string& key) {
   const auto slash = key.rfind('\\');
   return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+std::string SimFileSystem::owner_sid(const std::string& owner) {
+  if (owner == kSystemOwner) return "SY";
+  if (owner == kAdministratorsOwner) return "BA";
+  return owner;
 }
 
 std::string SimFileSystem::join(std::string_view folder, std::string_view name) {

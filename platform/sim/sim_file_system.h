@@ -81,6 +81,10 @@ class SimFileSystem final : public FileSystem {
       "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)"
       "(A;CIID;0x116;;;BU)";
 
+  // How the disk names an owner in SDDL: the aliases of SYSTEM and of the
+  // Administrators ("SY", "BA"), an account by its name.
+  static std::string owner_sid(const std::string& owner);
+
   SimFileSystem(SimClock& clock, SimRecorder& recorder);
   ~SimFileSystem() override;
   SimFileSystem(const SimFileSystem&) = delete;

@@ -29,10 +29,10 @@ Status SimFolderSecurity::restrict_agent_file(const std::string& path, FileRestr
   std::string dacl;
   if (Status read = files_.get_owner(path, &owner); !read.is_ok()) return read;
   if (Status read = files_.get_file_dacl(path, &dacl); !read.is_ok()) return read;
-  const bool is_system = owner == SimFileSystem::kSystemOwner;
-  const bool trusted_owner = is_system || owner == SimFileSystem::kAdministratorsOwner;
-  auto reason = agent_file_exposure(trusted_owner ? (is_system ? "SY" : "BA") : owner, dacl);
+  auto reason = agent_file_exposure(SimFileSystem::owner_sid(owner), dacl);
   if (!reason) return Status::ok();
+  const bool trusted_owner =
+      owner == SimFileSystem::kSystemOwner || owner == SimFileSystem::kAdministratorsOwner;
   Status set = files_.set_file_security(
       path, trusted_owner ? std::string() : SimFileSystem::kAdministratorsOwner,
       std::string(kAgentFileSddl));
