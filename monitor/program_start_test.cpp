@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "common/agent_database.h"
 #include "platform/sim/sim_pc.h"
 
 namespace monitor {
@@ -191,6 +192,60 @@ TEST(ProgramStart, FolderThatCannotBeProtectedIsReportedAndTheStartGoesOn) {
       "Access is denied\n";
   EXPECT_EQ(console.rfind(warning, 0), 0u) << console;
   EXPECT_NE(console.find("[CloudSync] Código de instalação deste PC"), std::string::npos);
+}
+
+// A PC that an older version left with the Users' read on every file: the
+// start takes it away from what inherited it and mends what had it set on
+// itself or was a child's own, one line for each of those; afterwards a
+// child's account may open none of the agent's files and may read the names
+// file alone.
+TEST(ProgramStart, AfterAStartAChildMayOpenNoneOfTheAgentsFilesButTheNamesFile) {
+  using platform::sim::SimAccess;
+  using platform::sim::SimPrincipal;
+  const std::string folder = "C:\\ProgramData\\Parental";
+  const std::string install_id = folder + "\\install_id.txt";
+  const std::string stdout_log = folder + "\\monitor_stdout.log";
+  const std::string stderr_log = folder + "\\monitor_stderr.log";
+  const std::string names = folder + "\\monitored_accounts.txt";
+  SimPc pc;
+  pc.files().put_file(kDbPath, "");
+  pc.files().put_file(install_id, "0123456789abcdef");
+  ASSERT_TRUE(pc.files().set_file_dacl(install_id, "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)"));
+  pc.files().put_file(stdout_log, "");
+  ASSERT_TRUE(pc.files().set_owner(stdout_log, "ana"));
+  pc.streams().set_present(StdStream::kOutput, false);
+  pc.streams().set_present(StdStream::kError, false);
+  const SimPrincipal child{"ana", {"BU"}};
+  ASSERT_TRUE(pc.files().may_open(kDbPath, child, SimAccess::kRead));
+
+  ASSERT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 1}), 0);
+  {
+    auto db = common::open_agent_database(pc.files(), kDbPath);
+    db.execute("INSERT INTO users (username, is_monitored) VALUES ('ana', 1), ('pai', 0)");
+    db.commit();
+  }
+  ASSERT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 1}), 0);
+
+  const std::string log = pc.files().file_content(stdout_log).value_or("");
+  EXPECT_EQ(occurrences(log, "Aviso: o acesso a "), 2) << log;
+  EXPECT_EQ(occurrences(log, "Aviso: o acesso a " + install_id +
+                                 " foi restringido ao SYSTEM e aos Administradores (uma entrada "
+                                 "dá acesso a S-1-5-32-545).\n"),
+            1)
+      << log;
+  EXPECT_EQ(occurrences(log, "Aviso: o acesso a " + stdout_log +
+                                 " foi restringido ao SYSTEM e aos Administradores (o dono é "
+                                 "ana).\n"),
+            1)
+      << log;
+  for (const std::string& path : {std::string(kDbPath), install_id, stdout_log, stderr_log}) {
+    ASSERT_TRUE(pc.files().exists(path)) << path;
+    EXPECT_FALSE(pc.files().may_open(path, child, SimAccess::kRead)) << path;
+    EXPECT_FALSE(pc.files().may_open(path, child, SimAccess::kWrite)) << path;
+  }
+  EXPECT_EQ(pc.files().file_content(names), "ana\n");
+  EXPECT_TRUE(pc.files().may_open(names, child, SimAccess::kRead));
+  EXPECT_FALSE(pc.files().may_open(names, child, SimAccess::kWrite));
 }
 
 TEST(ProgramStart, ProcessWithoutStreamsLogsToFilesInTheDataFolder) {

@@ -1,15 +1,19 @@
-// Who may change the agent's data folder, and who owns a file found in it, at
-// the grain of the Win32 security calls (CreateDirectoryW with a security
-// descriptor, GetNamedSecurityInfoW, SetNamedSecurityInfoW, EqualSid).
+// Who may open the agent's data folder and its files, at the grain of the
+// Win32 security calls (CreateDirectoryW and CreateFileW with a security
+// descriptor, GetSecurityInfo, SetSecurityInfo, EqualSid, MoveFileExW).
 //
-// Under ProgramData a standard user may create files and folders, so the
-// data folder carries a DACL of its own that does not inherit from its
-// parent: SYSTEM and the Administrators full control, the Users read and
-// execute, passed on to every file and subfolder.
+// The child is the adversary: her account can read, open and lock whatever
+// the Users may, and under ProgramData a standard user may also create files
+// and folders. So the data folder carries a DACL of its own that does not
+// inherit from its parent: SYSTEM and the Administrators full control on it
+// and everything in it, the Users only listing and traversing the folder
+// itself. The one file the Users may read is written with a DACL of its own
+// (write_users_readable_file()).
 //
 // Implementations are safe to call from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,11 +22,21 @@
 namespace platform {
 
 // The data folder's DACL in SDDL: protected (P) against its parent's,
-// SYSTEM (SY) and the Administrators (BA) full file access (FA), the Users
-// (BU) read and execute (0x1200a9: FILE_GENERIC_READ | FILE_EXECUTE), each
-// inherited by files (OI) and folders (CI) inside.
+// SYSTEM (SY) and the Administrators (BA) full file access (FA), inherited
+// by files (OI) and folders (CI) inside; the Users (BU) list and traverse
+// the folder itself (0x1200a9: FILE_GENERIC_READ | FILE_EXECUTE, which on a
+// folder are FILE_LIST_DIRECTORY and FILE_TRAVERSE), passed on to nothing.
 inline constexpr std::string_view kDataFolderSddl =
-    "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+    "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)";
+
+// The DACL that restrict_agent_file() gives a file it mends: protected,
+// SYSTEM and the Administrators full file access, nobody else anything.
+inline constexpr std::string_view kAgentFileSddl = "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)";
+
+// The DACL of a file the Users may read: as kAgentFileSddl, and the Users
+// FILE_GENERIC_READ (FR).
+inline constexpr std::string_view kUsersReadableFileSddl =
+    "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)";
 
 // True when the DACL part ("D:...") of the SDDL text `actual` grants what
 // `wanted`'s does and no more: both protected, the same entries (in any
@@ -31,6 +45,22 @@ inline constexpr std::string_view kDataFolderSddl =
 // bookkeeping of Windows' propagation and are not compared. Text that is not
 // a DACL this can read is taken as different.
 bool same_protected_dacl(std::string_view actual, std::string_view wanted);
+
+// Why a file whose owner is `owner` (a SID, or an SDDL alias such as "SY")
+// and whose DACL is `dacl` (SDDL) can be opened by someone other than SYSTEM
+// and the Administrators, in a readable Portuguese phrase; nullopt when it
+// cannot. One rule per part: the owner must be SYSTEM or the
+// Administrators, since an owner may always rewrite the DACL; an allowing
+// entry must name one of them; a deny entry only takes away; an entry of any
+// other type, a missing DACL (everyone may open) and text that cannot be
+// read are refused.
+std::optional<std::string> agent_file_exposure(std::string_view owner, std::string_view dacl);
+
+// What restrict_agent_file() found and did.
+struct FileRestriction {
+  bool mended = false;  // the file could be opened by others and no longer can
+  std::string reason;   // agent_file_exposure()'s phrase when mended
+};
 
 // What protect_data_folder() found and did.
 enum class FolderProtection {
@@ -51,6 +81,24 @@ class FolderSecurity {
   // target); on Linux, where the folder's mode is the user's own choice, it
   // only creates a missing folder.
   virtual Status protect_data_folder(const std::string& folder, FolderProtection* outcome) = 0;
+
+  // Makes sure only SYSTEM and the Administrators can open the file at
+  // `path`: when agent_file_exposure() finds a way in, the file gets
+  // kAgentFileSddl as its DACL and, when its owner was another, the
+  // Administrators as its owner. Fails when the file (or its security)
+  // cannot be read or set; a failed mend leaves the file as it was. On Linux,
+  // where a file's mode is the user's own choice, it only checks that the
+  // file exists.
+  virtual Status restrict_agent_file(const std::string& path, FileRestriction* result) = 0;
+
+  // Replaces the file at `path` with `content`, as a file the Users may
+  // read (kUsersReadableFileSddl; on Linux mode 0644): the content is written
+  // to "{path}.tmp" beside it, made with that DACL, then moved over the old
+  // file (MoveFileExW with MOVEFILE_REPLACE_EXISTING), so a reader sees the
+  // old file or the new one whole. Fails, leaving the old file and no
+  // temporary one, when the folder is missing or cannot be written, or when
+  // a reader holds the old file open (on Windows and the simulated PC).
+  virtual Status write_users_readable_file(const std::string& path, std::string_view content) = 0;
 
   // Sets `trusted` to whether the owner of the file at `path` is SYSTEM or
   // the Administrators group (on Linux: root or the user this program runs

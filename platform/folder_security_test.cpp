@@ -1,6 +1,7 @@
 // The comparison of a DACL read back from a folder with the one it should
 // have: the forms Windows writes for the same grants match; any grant more
-// or less, a lost protection or inherited entries do not.
+// or less, a lost protection or inherited entries do not. Then the check of
+// an agent file's owner and DACL, one rule per part.
 #include "platform/folder_security.h"
 
 #include <gtest/gtest.h>
@@ -15,42 +16,43 @@ TEST(SameProtectedDacl, ComparesWhatIsGrantedNotHowItIsWritten) {
     bool same;
   };
   const Case cases[] = {
-      {"as written", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", true},
+      {"as written", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)", true},
       {"rights in hex, accounts as SIDs, flags reordered",
        "D:PAI(A;CIOI;0x1f01ff;;;S-1-5-18)(A;OICI;0x001F01FF;;;s-1-5-32-544)"
-       "(A;OICI;0X1200A9;;;S-1-5-32-545)",
+       "(A;;0X1200A9;;;S-1-5-32-545)",
        true},
-      {"rights as letter pairs", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)", true},
-      {"entries in another order", "D:PAI(A;OICI;0x1200a9;;;BU)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)",
+      {"rights as letter pairs", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;FRFX;;;BU)", true},
+      {"entries in another order", "D:PAI(A;;0x1200a9;;;BU)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", true},
+      {"without the auto-inherited flags", "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)",
        true},
-      {"without the auto-inherited flags",
-       "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", true},
       {"owner and group before, SACL after",
-       "O:SYG:SYD:PARAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)S:AI", true},
-      {"not protected", "D:AI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
+       "O:SYG:SYD:PARAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)S:AI", true},
+      {"the former DACL, whose Users' read every file inherited",
+       "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
+      {"not protected", "D:AI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)", false},
       {"what a folder inherits under ProgramData",
        "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)"
        "(A;CIID;0x116;;;BU)",
        false},
       {"Wine's, made from the Unix mode",
        "D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)(A;OICI;0x1200a9;;;WD)", false},
-      {"the Users may also write", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1201bf;;;BU)",
+      {"the Users may also write", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1201bf;;;BU)",
        false},
       {"a child's account added",
-       "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+       "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)"
        "(A;OICI;FA;;;S-1-5-21-1-2-3-1001)",
        false},
-      {"the Administrators missing", "D:PAI(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", false},
-      {"not passed on to files", "D:PAI(A;CI;FA;;;SY)(A;CI;FA;;;BA)(A;CI;0x1200a9;;;BU)", false},
-      {"entries marked inherited",
-       "D:PAI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)", false},
+      {"the Administrators missing", "D:PAI(A;OICI;FA;;;SY)(A;;0x1200a9;;;BU)", false},
+      {"not passed on to files", "D:PAI(A;CI;FA;;;SY)(A;CI;FA;;;BA)(A;;0x1200a9;;;BU)", false},
+      {"entries marked inherited", "D:PAI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;ID;0x1200a9;;;BU)",
+       false},
       {"a deny entry added",
-       "D:PAI(D;OICI;FA;;;BU)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
+       "D:PAI(D;OICI;FA;;;BU)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)", false},
       {"an empty protected DACL", "D:P", false},
       {"no DACL at all", "D:NO_ACCESS_CONTROL", false},
       {"no text", "", false},
-      {"an entry cut short", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;", false},
-      {"an unknown right", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;ZZ;;;BU)", false},
+      {"an entry cut short", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;", false},
+      {"an unknown right", "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;ZZ;;;BU)", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(same_protected_dacl(c.actual, kDataFolderSddl), c.same) << c.name;
@@ -62,6 +64,48 @@ TEST(SameProtectedDacl, OrderCountsOnceAnEntryDenies) {
   const char* allow_first = "D:P(A;;FA;;;BU)(D;;FA;;;BU)";
   EXPECT_TRUE(same_protected_dacl(deny_first, deny_first));
   EXPECT_FALSE(same_protected_dacl(allow_first, deny_first));
+}
+
+// Each rule of the check with the phrase it gives; the rows hold the DACLs
+// that files meet: the protected ones the agent writes, what a file
+// inherited from the former folder DACL or from ProgramData, and the forms
+// Windows reads back.
+TEST(AgentFileExposure, OnlySystemAndTheAdministratorsMayBeLetIn) {
+  struct Case {
+    const char* name;
+    const char* owner;
+    const char* dacl;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"the mended file's own", "SY", "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)", std::nullopt},
+      {"inherited from the data folder", "S-1-5-32-544", "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)",
+       std::nullopt},
+      {"accounts as SIDs, rights in hex", "s-1-5-18",
+       "D:P(A;;0x1f01ff;;;S-1-5-18)(A;;0x120089;;;S-1-5-32-544)", std::nullopt},
+      {"a deny entry only takes away", "SY", "D:P(D;;FA;;;BU)(A;;FA;;;SY)", std::nullopt},
+      {"an empty DACL lets nobody in", "SY", "D:P", std::nullopt},
+      {"the Users' read, inherited from the former folder DACL", "SY",
+       "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)",
+       "uma entrada dá acesso a S-1-5-32-545"},
+      {"the Users' read, set on the file", "SY", "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)",
+       "uma entrada dá acesso a S-1-5-32-545"},
+      {"a child's account", "SY", "D:P(A;;FA;;;SY)(A;;0x1;;;S-1-5-21-1-2-3-1001)",
+       "uma entrada dá acesso a S-1-5-21-1-2-3-1001"},
+      {"Everyone, after a deny for another", "SY", "D:P(D;;FA;;;AN)(A;;FR;;;WD)",
+       "uma entrada dá acesso a S-1-1-0"},
+      {"an object allow entry", "SY", "D:P(OA;;FA;;;AU)", "uma entrada dá acesso a S-1-5-11"},
+      {"a child owns it", "S-1-5-21-1-2-3-1001", "D:P(A;;FA;;;SY)", "o dono é S-1-5-21-1-2-3-1001"},
+      {"the Users own it", "BU", "D:P(A;;FA;;;SY)", "o dono é BU"},
+      {"an entry of a type that belongs in no DACL", "SY", "D:P(A;;FA;;;SY)(ML;;0x1;;;LW)",
+       "uma entrada de tipo ML não é de permitir nem de negar"},
+      {"no DACL: everyone may open it", "SY", "D:NO_ACCESS_CONTROL",
+       "não tem lista de acesso, que deixa qualquer conta abri-lo"},
+      {"text that cannot be read", "SY", "D:P(A;;FA;;", "a lista de acesso não se lê: D:P(A;;FA;;"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(agent_file_exposure(c.owner, c.dacl), c.reason) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "platform/linux/linux_folder_security.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/linux/fd.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -38,6 +42,37 @@ Status LinuxFolderSecurity::protect_data_folder(const std::string& folder,
   if (!S_ISDIR(info.st_mode)) return errno_failure(ENOTDIR);
   *outcome = FolderProtection::kAlreadyRight;
   return Status::ok();
+}
+
+Status LinuxFolderSecurity::restrict_agent_file(const std::string& path, FileRestriction* result) {
+  *result = {};
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return errno_failure(errno);
+  return Status::ok();
+}
+
+Status LinuxFolderSecurity::write_users_readable_file(const std::string& path,
+                                                      std::string_view content) {
+  const std::string temporary = path + ".tmp";
+  (void)::unlink(temporary.c_str());
+  Status written = [&] {
+    const Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return errno_failure(errno);
+    // The umask may have taken bits away from the mode asked for.
+    if (::fchmod(fd.get(), 0644) != 0) return errno_failure(errno);
+    for (std::size_t done = 0; done < content.size();) {
+      const ssize_t wrote = ::write(fd.get(), content.data() + done, content.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) return errno_failure(errno);
+      done += static_cast<std::size_t>(wrote);
+    }
+    return Status::ok();
+  }();
+  if (written.is_ok() && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = errno_failure(errno);
+  }
+  if (!written.is_ok()) (void)::unlink(temporary.c_str());
+  return written;
 }
 
 Status LinuxFolderSecurity::owner_is_trusted(const std::string& path, bool* trusted) {

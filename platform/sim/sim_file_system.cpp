@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
+
+#include "platform/sddl.h"
 
 namespace platform::sim {
 
@@ -15,6 +18,7 @@ struct SimFile {
   std::string data;
   std::uint32_t attributes = kArchive;
   std::string owner = SimFileSystem::kSystemOwner;
+  std::string dacl;  // SDDL
   // Changes whenever the file at this path is replaced or rewritten whole.
   std::uint64_t generation = 0;
   int open_handles = 0;
@@ -51,6 +55,76 @@ Status sharing_violation() {
 }
 
 std::atomic<int> next_vfs_number{1};
+
+// The entries a new file or folder takes from its folder's DACL `parent`,
+// by Windows' inheritance rules; the creator-owner entries become the
+// owner's where they apply to the child itself.
+std::string inherited_dacl(const std::string& parent, bool is_folder, const std::string& owner,
+                           std::vector<sddl::Ace> explicit_aces = {}) {
+  sddl::Dacl child;
+  child.auto_inherited = true;
+  child.aces = std::move(explicit_aces);
+  const auto from = sddl::parse_dacl(parent);
+  if (!from) return sddl::format_dacl(child);
+  constexpr std::uint32_t kInheritance =
+      sddl::kObjectInherit | sddl::kContainerInherit | sddl::kNoPropagate | sddl::kInheritOnly;
+  for (sddl::Ace ace : from->aces) {
+    const std::uint32_t flags = ace.flags;
+    const bool object = (flags & sddl::kObjectInherit) != 0;
+    const bool container = (flags & sddl::kContainerInherit) != 0;
+    const bool no_propagate = (flags & sddl::kNoPropagate) != 0;
+    ace.flags = (flags & ~kInheritance) | sddl::kInherited;
+    sddl::Ace effective = ace;
+    if (effective.sid == sddl::kCreatorOwner)
+      effective.sid = sddl::sid_of(SimFileSystem::owner_sid(owner));
+    if (!is_folder) {
+      if (object) child.aces.push_back(effective);
+      continue;
+    }
+    if (container) {
+      if (no_propagate) {
+        child.aces.push_back(effective);
+        continue;
+      }
+      const std::uint32_t passed = flags & (sddl::kObjectInherit | sddl::kContainerInherit);
+      if (ace.sid == sddl::kCreatorOwner) {
+        child.aces.push_back(effective);
+        ace.flags |= passed | sddl::kInheritOnly;
+        child.aces.push_back(ace);
+      } else {
+        ace.flags |= passed;
+        child.aces.push_back(ace);
+      }
+    } else if (object && !no_propagate) {
+      ace.flags |= sddl::kObjectInherit | sddl::kInheritOnly;
+      child.aces.push_back(ace);
+    }
+  }
+  return sddl::format_dacl(child);
+}
+
+// The DACL `dacl` with its inherited entries taken anew from `parent`;
+// unchanged when it is protected.
+std::string reinherited_dacl(const std::string& dacl, const std::string& parent, bool is_folder,
+                             const std::string& owner) {
+  const auto current = sddl::parse_dacl(dacl);
+  if (current && current->is_protected) return dacl;
+  std::vector<sddl::Ace> explicit_aces;
+  if (current) {
+    std::copy_if(current->aces.begin(), current->aces.end(), std::back_inserter(explicit_aces),
+                 [](const sddl::Ace& ace) { return (ace.flags & sddl::kInherited) == 0; });
+  }
+  return inherited_dacl(parent, is_folder, owner, std::move(explicit_aces));
+}
+
+// The specific file rights that `rights` grants, generic rights mapped.
+std::uint32_t file_rights(std::uint32_t rights) {
+  if (rights & 0x10000000) rights |= 0x001f01ff;  // GA
+  if (rights & 0x80000000) rights |= 0x00120089;  // GR
+  if (rights & 0x40000000) rights |= 0x00120116;  // GW
+  if (rights & 0x20000000) rights |= 0x001200a0;  // GX
+  return rights;
+}
 
 }  // namespace
 
@@ -362,6 +436,12 @@ std::string SimFileSystem::parent_key(const std::string& key) {
   return slash == std::string::npos ? std::string() : key.substr(0, slash);
 }
 
+std::string SimFileSystem::owner_sid(const std::string& owner) {
+  if (owner == kSystemOwner) return "SY";
+  if (owner == kAdministratorsOwner) return "BA";
+  return owner;
+}
+
 std::string SimFileSystem::join(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (!path.empty() && path.back() != '\\') path += '\\';
@@ -386,13 +466,43 @@ std::shared_ptr<SimFile> SimFileSystem::new_file_locked(const std::string& path)
   auto file = std::make_shared<SimFile>();
   file->path = path;
   file->generation = ++last_generation_;
+  file->dacl = inherited_dacl(folder_dacl_locked(parent_key(key_of(path))), false, file->owner);
   return file;
 }
 
 void SimFileSystem::make_folders_locked(const std::string& key) {
+  std::vector<std::string> missing;
   for (std::string folder = key; !folder.empty() && !folders_.count(folder);
        folder = parent_key(folder)) {
-    folders_.insert(folder);
+    missing.push_back(folder);
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    folders_.insert(*folder);
+    folder_dacls_[*folder] =
+        inherited_dacl(folder_dacl_locked(parent_key(*folder)), true, kSystemOwner);
+  }
+}
+
+std::string SimFileSystem::folder_dacl_locked(const std::string& key) const {
+  const auto found = folder_dacls_.find(key);
+  return found == folder_dacls_.end() ? kInheritedDacl : found->second;
+}
+
+void SimFileSystem::propagate_locked(const std::string& key) {
+  const std::string parent = folder_dacl_locked(key);
+  for (const std::string& folder : folders_) {
+    if (parent_key(folder) != key) continue;
+    const auto owner = folder_owners_.find(folder);
+    const std::string before = folder_dacl_locked(folder);
+    const std::string after = reinherited_dacl(
+        before, parent, true, owner == folder_owners_.end() ? kSystemOwner : owner->second);
+    if (after == before) continue;
+    folder_dacls_[folder] = after;
+    propagate_locked(folder);
+  }
+  for (auto& [file_key, file] : files_) {
+    if (parent_key(file_key) == key)
+      file->dacl = reinherited_dacl(file->dacl, parent, false, file->owner);
   }
 }
 
@@ -479,8 +589,84 @@ Status SimFileSystem::set_folder_dacl(const std::string& path, const std::string
   if (!folders_.count(key))
     return folders_.count(parent_key(key)) ? file_not_found() : path_not_found();
   folder_dacls_[key] = sddl;
+  propagate_locked(key);
   recorder_.record("set_folder_dacl", {path, sddl});
   return Status::ok();
+}
+
+Status SimFileSystem::get_file_dacl(const std::string& path, std::string* sddl) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kGetSecurity)) return *failure;
+  auto file = find_locked(path);
+  if (!file) return file_not_found();
+  *sddl = file->dacl;
+  return Status::ok();
+}
+
+Status SimFileSystem::set_file_security(const std::string& path, const std::string& owner,
+                                        const std::string& sddl) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kSetSecurity)) return *failure;
+  auto file = find_locked(path);
+  if (!file) return file_not_found();
+  if (!owner.empty()) file->owner = owner;
+  file->dacl = sddl;
+  recorder_.record("set_file_security", {path, owner, sddl});
+  return Status::ok();
+}
+
+Status SimFileSystem::create_file_with_dacl(const std::string& path, std::string_view content,
+                                            const std::string& sddl) {
+  std::lock_guard lock(mutex_);
+  if (auto failure = take_failure(SimFileOp::kWrite)) return *failure;
+  const std::string key = key_of(path);
+  if (!folders_.count(parent_key(key))) return path_not_found();
+  if (files_.count(key) || folders_.count(key)) return already_exists();
+  auto file = new_file_locked(path);
+  file->dacl = sddl;
+  file->data = std::string(content);
+  files_[key] = std::move(file);
+  recorder_.record("create_file_with_dacl", {path, sddl});
+  return Status::ok();
+}
+
+bool SimFileSystem::set_file_dacl(const std::string& path, std::string sddl) {
+  std::lock_guard lock(mutex_);
+  auto file = find_locked(path);
+  if (!file) return false;
+  file->dacl = std::move(sddl);
+  return true;
+}
+
+bool SimFileSystem::may_open(const std::string& path, const SimPrincipal& who, SimAccess access) {
+  std::lock_guard lock(mutex_);
+  auto file = find_locked(path);
+  if (!file) return false;
+  if (file->owner == who.account) return true;
+  const auto dacl = sddl::parse_dacl(file->dacl);
+  if (!dacl) return true;  // no DACL: everyone
+  std::vector<std::string> sids{sddl::sid_of(who.account), sddl::sid_of("WD"), sddl::sid_of("AU"),
+                                sddl::sid_of("IU")};
+  for (const std::string& group : who.groups) sids.push_back(sddl::sid_of(group));
+  const std::uint32_t wanted = access == SimAccess::kRead ? 0x1 : 0x2;
+  for (const sddl::Ace& ace : dacl->aces) {
+    if ((ace.flags & sddl::kInheritOnly) || (file_rights(ace.rights) & wanted) == 0) continue;
+    if (std::find(sids.begin(), sids.end(), ace.sid) == sids.end()) continue;
+    if (sddl::denies(ace)) return false;
+    if (sddl::allows(ace)) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<void> SimFileSystem::hold_open(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto file = find_locked(path);
+  if (!file) return nullptr;
+  ++file->open_handles;
+  return std::shared_ptr<void>(file.get(), [this, file](void*) {
+    std::lock_guard release(mutex_);
+    --file->open_handles;
+  });
 }
 
 Status SimFileSystem::create_folder_with_dacl(const std::string& path, const std::string& sddl) {

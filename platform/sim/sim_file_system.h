@@ -9,9 +9,13 @@
 // sqlite_vfs_name(), so databases live in memory too. Its sleeps move the
 // simulated clock, so a busy timeout passes at once.
 //
-// Each file has an owner (SYSTEM unless a test says otherwise; a move keeps
-// it) and each folder a DACL in SDDL, inherited from ProgramData unless one
-// was set: the state behind SimFolderSecurity.
+// Each file and folder has an owner (SYSTEM unless a test says otherwise)
+// and a DACL in SDDL, with Windows' inheritance: a new file or folder gets
+// its folder's inheritable entries, marked inherited; a DACL set on a folder
+// is passed on to every file and folder below whose DACL is not protected;
+// a move or a rewrite keeps a file's owner and DACL. The data folder starts
+// with the DACL it inherits from ProgramData. may_open() answers what an
+// account could open: the state behind SimFolderSecurity.
 //
 // Every change the programs make is recorded; a test can make the next call
 // of an operation fail with fail_next(). Thread-safe.
@@ -24,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -46,11 +51,22 @@ enum class SimFileOp {
   kDelete,
   kRead,
   kWrite,
-  kGetSecurity,  // get_owner, get_folder_dacl
-  kSetSecurity,  // set_folder_dacl, create_folder_with_dacl
+  kGetSecurity,  // get_owner, get_folder_dacl, get_file_dacl
+  kSetSecurity,  // set_folder_dacl, create_folder_with_dacl, set_file_security
 };
 
 struct SimFile;
+
+// An account of the simulated PC as a DACL sees it.
+struct SimPrincipal {
+  std::string account;  // its name, as the disk names owners and accounts in SDDL
+  // Its groups, as SIDs or SDDL aliases: "BU" for every account, and "BA"
+  // as well for an administrator. Everyone (WD), Authenticated Users (AU)
+  // and Interactive (IU) are added.
+  std::vector<std::string> groups;
+};
+
+enum class SimAccess { kRead, kWrite };  // FILE_READ_DATA, FILE_WRITE_DATA
 
 class SimFileSystem final : public FileSystem {
  public:
@@ -64,6 +80,10 @@ class SimFileSystem final : public FileSystem {
   static constexpr const char* kInheritedDacl =
       "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)"
       "(A;CIID;0x116;;;BU)";
+
+  // How the disk names an owner in SDDL: the aliases of SYSTEM and of the
+  // Administrators ("SY", "BA"), an account by its name.
+  static std::string owner_sid(const std::string& owner);
 
   SimFileSystem(SimClock& clock, SimRecorder& recorder);
   ~SimFileSystem() override;
@@ -97,6 +117,19 @@ class SimFileSystem final : public FileSystem {
   // parents with the inherited one (CreateDirectoryW with a descriptor);
   // fails when it exists. Recorded as "create_folder_with_dacl" [path, sddl].
   Status create_folder_with_dacl(const std::string& path, const std::string& sddl);
+  // The DACL of a file in SDDL; fails for a folder or a missing file.
+  Status get_file_dacl(const std::string& path, std::string* sddl);
+  // Replaces a file's DACL with `sddl` and, when `owner` is not empty, its
+  // owner (SetSecurityInfo); recorded as "set_file_security" [path, owner,
+  // sddl].
+  Status set_file_security(const std::string& path, const std::string& owner,
+                           const std::string& sddl);
+  // Creates a new file holding `content` with `sddl` as its DACL
+  // (CreateFileW with CREATE_NEW and a descriptor); fails when the file
+  // exists or its folder is missing. Recorded as "create_file_with_dacl"
+  // [path, sddl].
+  Status create_file_with_dacl(const std::string& path, std::string_view content,
+                               const std::string& sddl);
 
   // Controls for tests and the simulated PC's owner; none is recorded.
   // Makes the next call of `op` fail with `message`.
@@ -117,8 +150,19 @@ class SimFileSystem final : public FileSystem {
   // Makes `owner` the owner of the file or folder; false when there is none.
   bool set_owner(const std::string& path, std::string owner);
   // Gives the folder back the inherited DACL, as a folder made before the
-  // data folder had a DACL of its own.
+  // data folder had a DACL of its own; what it holds keeps its DACLs.
   void reset_folder_dacl(const std::string& path);
+  // Sets a file's DACL as an older program left it; false when there is none.
+  bool set_file_dacl(const std::string& path, std::string sddl);
+  // Whether `who` could open the file at `path` for `access`: as its owner,
+  // who may always rewrite the DACL, or through its DACL's entries in
+  // order, the first that names one of its SIDs with the access deciding.
+  // False for a missing file.
+  bool may_open(const std::string& path, const SimPrincipal& who, SimAccess access);
+  // Holds the file open, as a reader of another program does, until the
+  // result is released: meanwhile it can be neither replaced, moved nor
+  // deleted. Null when there is no such file; released before the disk goes.
+  [[nodiscard]] std::shared_ptr<void> hold_open(const std::string& path);
 
  private:
   friend struct SimVfs;
@@ -128,6 +172,9 @@ class SimFileSystem final : public FileSystem {
   std::optional<Status> take_failure(SimFileOp op);
   std::shared_ptr<SimFile> find_locked(const std::string& path);
   void make_folders_locked(const std::string& key);
+  std::string folder_dacl_locked(const std::string& key) const;
+  // Passes the DACL of folder `key` on to what it holds, folders first.
+  void propagate_locked(const std::string& key);
   // A new file for `path`, with a generation of its own.
   std::shared_ptr<SimFile> new_file_locked(const std::string& path);
 
@@ -139,7 +186,7 @@ class SimFileSystem final : public FileSystem {
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SimFile>> files_;  // by key_of(path)
   std::set<std::string> folders_;                          // keys
-  std::map<std::string, std::string> folder_dacls_;        // by key; absent: inherited
+  std::map<std::string, std::string> folder_dacls_;        // by key; absent: kInheritedDacl
   std::map<std::string, std::string> folder_owners_;       // by key; absent: SYSTEM
   std::map<SimFileOp, std::string> failures_;
   std::uint64_t last_generation_ = 0;

@@ -1,7 +1,7 @@
-// The simulated PC's folder security, over the owners and folder DACLs of
-// its disk (SimFileSystem): SYSTEM and "Administrators" are the trusted
-// owners. Failures are injected through the disk's kGetSecurity and
-// kSetSecurity. Thread-safe.
+// The simulated PC's folder security, over the owners and DACLs of its disk
+// (SimFileSystem): SYSTEM and "Administrators" are the trusted owners.
+// Failures are injected through the disk's kGetSecurity and kSetSecurity,
+// and for the Users' file through kWrite and kMove. Thread-safe.
 #pragma once
 
 #include <string>
@@ -16,6 +16,8 @@ class SimFolderSecurity final : public FolderSecurity {
   explicit SimFolderSecurity(SimFileSystem& files) : files_(files) {}
 
   Status protect_data_folder(const std::string& folder, FolderProtection* outcome) override;
+  Status restrict_agent_file(const std::string& path, FileRestriction* result) override;
+  Status write_users_readable_file(const std::string& path, std::string_view content) override;
   Status owner_is_trusted(const std::string& path, bool* trusted) override;
 
  private:

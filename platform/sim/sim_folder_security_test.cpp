@@ -1,11 +1,14 @@
 // Folder security: one contract on the simulated PC and on real Linux
-// files, then what only the simulated PC models (owners, folder DACLs,
-// injected failures).
+// files, then what only the simulated PC models (owners, DACLs and their
+// inheritance, what an account may open, injected failures).
 #include "platform/sim/sim_folder_security.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "platform/linux/linux_folder_security.h"
@@ -15,9 +18,11 @@
 namespace platform {
 namespace {
 
+using sim::SimAccess;
 using sim::SimFileOp;
 using sim::SimFileSystem;
 using sim::SimPc;
+using sim::SimPrincipal;
 using testing::Backend;
 using testing::TestPc;
 using Args = std::vector<std::string>;
@@ -61,6 +66,32 @@ TEST_P(FolderSecurityContract, OwnerOfTheProgramsOwnFileIsTrustedAndAMissingFile
   EXPECT_FALSE(missing.is_ok());
   EXPECT_FALSE(missing.message().empty());
   EXPECT_FALSE(trusted);
+}
+
+TEST_P(FolderSecurityContract, UsersFileIsReplacedWholeAndLeavesNoTemporaryFile) {
+  const std::string path = pc.path("monitored_accounts.txt");
+  for (const std::string content : {"ana\nrui\n", "", "rui\n"}) {
+    const Status written = security.write_users_readable_file(path, content);
+    ASSERT_TRUE(written.is_ok()) << written.message();
+    EXPECT_EQ(pc.file_content(path), content);
+    EXPECT_FALSE(files.exists(path + ".tmp"));
+  }
+  pc.put_file(path + ".tmp", "left by a failed run");
+  ASSERT_TRUE(security.write_users_readable_file(path, "ana\n").is_ok());
+  EXPECT_EQ(pc.file_content(path), "ana\n");
+  EXPECT_FALSE(files.exists(path + ".tmp"));
+
+  const std::string elsewhere = pc.path(files.join("missing", "monitored_accounts.txt"));
+  EXPECT_FALSE(security.write_users_readable_file(elsewhere, "ana\n").message().empty());
+  EXPECT_FALSE(files.exists(elsewhere + ".tmp"));
+}
+
+TEST_P(FolderSecurityContract, AgentFileCheckFailsForAMissingFile) {
+  pc.put_file(pc.path("parental_control.db"), "x");
+  FileRestriction restriction;
+  EXPECT_TRUE(security.restrict_agent_file(pc.path("parental_control.db"), &restriction).is_ok());
+  EXPECT_FALSE(security.restrict_agent_file(pc.path("missing.db"), &restriction).is_ok());
+  EXPECT_FALSE(restriction.mended);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FolderSecurityContract,
@@ -137,6 +168,161 @@ TEST(SimFolderSecurity, OnlySystemAndAdministratorsAreTrustedOwnersAndAMoveKeeps
   EXPECT_EQ(pc.folder_security().owner_is_trusted(moved, &trusted).message(),
             "[WinError 5] Access is denied");
   EXPECT_FALSE(trusted);
+}
+
+const SimPrincipal kChild{"ana", {"BU"}};
+const SimPrincipal kParent{"pai", {"BU", "BA"}};
+
+// What a child and an administrator may open, through the DACLs a file gets
+// from its folder: before the data folder is protected, after, and for
+// files whose own DACL or owner lets the child in whatever the folder says.
+TEST(SimFileSystem, FilesInheritTheirFoldersDaclAndAProtectedOneIsPassedDown) {
+  SimPc pc;
+  SimFileSystem& disk = pc.files();
+  const std::string folder = SimFileSystem::kDataFolder;
+  const std::string db = folder + "\\parental_control.db";
+  const std::string legacy = folder + "\\data\\parental_control.db";
+  const std::string own_dacl = folder + "\\own.txt";
+  const std::string childs = folder + "\\childs.txt";
+  for (const std::string& path : {db, legacy, own_dacl, childs}) disk.put_file(path, "x");
+  ASSERT_TRUE(disk.set_file_dacl(own_dacl, "D:PAI(A;;FA;;;SY)(A;;FR;;;BU)"));
+  ASSERT_TRUE(disk.set_owner(childs, "ana"));
+  struct Case {
+    std::string path;
+    bool child_reads, child_writes, parent_writes;
+  };
+  const auto check = [&](const char* when, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(when) + ": " + c.path);
+      EXPECT_EQ(disk.may_open(c.path, kChild, SimAccess::kRead), c.child_reads);
+      EXPECT_EQ(disk.may_open(c.path, kChild, SimAccess::kWrite), c.child_writes);
+      EXPECT_EQ(disk.may_open(c.path, kParent, SimAccess::kWrite), c.parent_writes);
+    }
+  };
+  check("inherited from ProgramData", {{db, true, false, true},
+                                       {legacy, true, false, true},
+                                       {own_dacl, true, false, false},
+                                       {childs, true, true, true}});
+
+  auto outcome = FolderProtection::kAlreadyRight;
+  ASSERT_TRUE(pc.folder_security().protect_data_folder(folder, &outcome).is_ok());
+  check("protected", {{db, false, false, true},
+                      {legacy, false, false, true},
+                      {own_dacl, true, false, false},
+                      {childs, true, true, true},
+                      {folder + "\\missing.db", false, false, false}});
+  std::string dacl;
+  ASSERT_TRUE(disk.get_file_dacl(db, &dacl).is_ok());
+  EXPECT_EQ(dacl, "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)");
+  ASSERT_TRUE(disk.get_folder_dacl(folder + "\\data", &dacl).is_ok());
+  EXPECT_EQ(dacl, "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)");
+
+  const std::string made_now = folder + "\\data\\new.db";
+  disk.put_file(made_now, "x");
+  check("made after", {{made_now, false, false, true}});
+  ASSERT_TRUE(disk.move_replacing(own_dacl, folder + "\\moved.txt").is_ok());
+  check("moved", {{folder + "\\moved.txt", true, false, false}});
+}
+
+TEST(SimFolderSecurity, AgentFileThatLetsOthersInGetsTheAgentsDaclAndOwner) {
+  struct Case {
+    const char* name;
+    const char* owner;
+    const char* dacl;
+    const char* reason;  // null: left as it is
+    const char* owner_after;
+  };
+  const Case cases[] = {
+      {"inherited from the data folder", "SYSTEM", "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)", nullptr,
+       "SYSTEM"},
+      {"the Users' read set by an older version", "SYSTEM",
+       "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", "uma entrada dá acesso a S-1-5-32-545",
+       "SYSTEM"},
+      {"the Administrators own it, Everyone reads", "Administrators", "D:P(A;;FA;;;SY)(A;;FR;;;WD)",
+       "uma entrada dá acesso a S-1-1-0", "Administrators"},
+      {"a child made it", "ana", "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)", "o dono é ana",
+       "Administrators"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimPc pc;
+    const std::string path = std::string(SimFileSystem::kDataFolder) + "\\parental_control.db";
+    pc.files().put_file(path, "x");
+    ASSERT_TRUE(pc.files().set_owner(path, c.owner));
+    ASSERT_TRUE(pc.files().set_file_dacl(path, c.dacl));
+    FileRestriction restriction;
+    ASSERT_TRUE(pc.folder_security().restrict_agent_file(path, &restriction).is_ok());
+    EXPECT_EQ(restriction.mended, c.reason != nullptr);
+    EXPECT_EQ(restriction.reason, c.reason ? c.reason : "");
+    std::string owner;
+    std::string dacl;
+    ASSERT_TRUE(pc.files().get_owner(path, &owner).is_ok());
+    ASSERT_TRUE(pc.files().get_file_dacl(path, &dacl).is_ok());
+    EXPECT_EQ(owner, c.owner_after);
+    EXPECT_EQ(dacl, c.reason ? std::string(kAgentFileSddl) : c.dacl);
+    EXPECT_FALSE(pc.files().may_open(path, kChild, SimAccess::kRead));
+    EXPECT_EQ(pc.recorder().args_of("set_file_security").size(), c.reason ? 1u : 0u);
+  }
+}
+
+TEST(SimFolderSecurity, AgentFileThatCannotBeCheckedOrMendedIsLeftAsItWas) {
+  SimPc pc;
+  const std::string path = std::string(SimFileSystem::kDataFolder) + "\\install_id.txt";
+  const std::string old_dacl = "D:PAI(A;;FA;;;SY)(A;;FR;;;BU)";
+  pc.files().put_file(path, "x");
+  ASSERT_TRUE(pc.files().set_file_dacl(path, old_dacl));
+  for (const SimFileOp op : {SimFileOp::kGetSecurity, SimFileOp::kSetSecurity}) {
+    pc.files().fail_next(op, "[WinError 5] Access is denied");
+    FileRestriction restriction;
+    EXPECT_EQ(pc.folder_security().restrict_agent_file(path, &restriction).message(),
+              "[WinError 5] Access is denied");
+    EXPECT_FALSE(restriction.mended);
+    std::string dacl;
+    ASSERT_TRUE(pc.files().get_file_dacl(path, &dacl).is_ok());
+    EXPECT_EQ(dacl, old_dacl);
+  }
+}
+
+// The Users' file: readable by a child and nothing more, kept whole while a
+// reader holds it open, and replaced once the reader lets go.
+TEST(SimFolderSecurity, UsersFileIsReadableByUsersAndAHeldReaderBlocksItsReplacement) {
+  SimPc pc;
+  const std::string path = std::string(SimFileSystem::kDataFolder) + "\\monitored_accounts.txt";
+  auto outcome = FolderProtection::kAlreadyRight;
+  ASSERT_TRUE(
+      pc.folder_security().protect_data_folder(SimFileSystem::kDataFolder, &outcome).is_ok());
+  ASSERT_TRUE(pc.folder_security().write_users_readable_file(path, "ana\n").is_ok());
+  EXPECT_TRUE(pc.files().may_open(path, kChild, SimAccess::kRead));
+  EXPECT_FALSE(pc.files().may_open(path, kChild, SimAccess::kWrite));
+  EXPECT_TRUE(pc.files().may_open(path, kParent, SimAccess::kWrite));
+  std::string dacl;
+  ASSERT_TRUE(pc.files().get_file_dacl(path, &dacl).is_ok());
+  EXPECT_EQ(dacl, kUsersReadableFileSddl);
+
+  {
+    const auto reader = pc.files().hold_open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(pc.folder_security().write_users_readable_file(path, "ana\nrui\n").message(),
+              "[WinError 5] Access is denied");
+    EXPECT_EQ(pc.files().file_content(path), "ana\n");
+    EXPECT_FALSE(pc.files().exists(path + ".tmp"));
+  }
+  ASSERT_TRUE(pc.folder_security().write_users_readable_file(path, "ana\nrui\n").is_ok());
+  EXPECT_EQ(pc.files().file_content(path), "ana\nrui\n");
+  EXPECT_TRUE(pc.files().may_open(path, kChild, SimAccess::kRead));
+}
+
+TEST(LinuxFolderSecurity, UsersFileIsWrittenWithMode0644WhateverTheUmask) {
+  testing::TempFolder folder;
+  const std::string path = folder.file("monitored_accounts.txt");
+  const mode_t before = ::umask(077);
+  const Status written =
+      linux_backend::LinuxFolderSecurity().write_users_readable_file(path, "ana\n");
+  ::umask(before);
+  ASSERT_TRUE(written.is_ok()) << written.message();
+  struct stat info;
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST(LinuxFolderSecurity, FileOfAnotherUserIsNotTrusted) {

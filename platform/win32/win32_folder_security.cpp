@@ -5,6 +5,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/utf16.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/win32_handle.h"
@@ -44,11 +47,11 @@ Status create_parents(const std::wstring& path) {
   return Status::ok();
 }
 
-// The data folder's descriptor, built from its SDDL.
-Status wanted_descriptor(LocalPtr<void>* descriptor) {
+// A descriptor built from SDDL text (the data folder's by default).
+Status wanted_descriptor(LocalPtr<void>* descriptor, std::string_view sddl = kDataFolderSddl) {
   PSECURITY_DESCRIPTOR built = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(kDataFolderSddl).c_str(),
-                                                            SDDL_REVISION_1, &built, nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1,
+                                                            &built, nullptr)) {
     return win32_failure("ConvertStringSecurityDescriptorToSecurityDescriptorW", GetLastError());
   }
   descriptor->reset(built);
@@ -70,6 +73,42 @@ Status dacl_text(HANDLE folder, std::string* text) {
   }
   const LocalPtr<wchar_t> owned(sddl);
   *text = utf16_to_utf8(reinterpret_cast<const char16_t*>(sddl));
+  return Status::ok();
+}
+
+// The DACL of a descriptor, which must hold one.
+Status dacl_of(void* descriptor, PACL* dacl) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, dacl, &defaulted) || !present) {
+    return win32_failure("GetSecurityDescriptorDacl", GetLastError());
+  }
+  return Status::ok();
+}
+
+// A well-known SID, in storage of its own.
+struct WellKnownSid {
+  BYTE bytes[SECURITY_MAX_SID_SIZE];
+  Status make(WELL_KNOWN_SID_TYPE kind) {
+    DWORD size = sizeof(bytes);
+    if (!CreateWellKnownSid(kind, nullptr, bytes, &size)) {
+      return win32_failure("CreateWellKnownSid", GetLastError());
+    }
+    return Status::ok();
+  }
+};
+
+// Writes `content` whole to the open file.
+Status write_all(HANDLE file, std::string_view content) {
+  while (!content.empty()) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, content.data(), want, &written, nullptr)) {
+      return win32_failure("WriteFile", GetLastError());
+    }
+    if (written == 0) return win32_failure("WriteFile", ERROR_WRITE_FAULT);
+    content.remove_prefix(written);
+  }
   return Status::ok();
 }
 
@@ -112,18 +151,117 @@ Status Win32FolderSecurity::protect_data_folder(const std::string& folder,
     *outcome = FolderProtection::kAlreadyRight;
     return Status::ok();
   }
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
   PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present) {
-    return win32_failure("GetSecurityDescriptorDacl", GetLastError());
-  }
+  if (Status got = dacl_of(descriptor.get(), &dacl); !got.is_ok()) return got;
   const DWORD set = SetSecurityInfo(handle.get(), SE_FILE_OBJECT,
                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                     nullptr, nullptr, dacl, nullptr);
   if (set != ERROR_SUCCESS) return win32_failure("SetSecurityInfo", set);
   *outcome = FolderProtection::kReapplied;
   return Status::ok();
+}
+
+Status Win32FolderSecurity::exposure_of(void* descriptor, std::optional<std::string>* reason) {
+  *reason = std::nullopt;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) {
+    return win32_failure("GetSecurityDescriptorOwner", GetLastError());
+  }
+  std::string owner_text = "(nenhum)";
+  if (owner != nullptr) {
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(owner, &sid)) {
+      return win32_failure("ConvertSidToStringSidW", GetLastError());
+    }
+    const LocalPtr<wchar_t> owned(sid);
+    owner_text = utf16_to_utf8(reinterpret_cast<const char16_t*>(sid));
+  }
+  wchar_t* sddl = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr)) {
+    return win32_failure("ConvertSecurityDescriptorToStringSecurityDescriptorW", GetLastError());
+  }
+  const LocalPtr<wchar_t> owned(sddl);
+  std::string dacl = utf16_to_utf8(reinterpret_cast<const char16_t*>(sddl));
+  // A descriptor without a DACL converts to no "D:" part at all.
+  BOOL present = FALSE;
+  PACL acl = nullptr;
+  if (GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) &&
+      (!present || acl == nullptr)) {
+    dacl = "D:NO_ACCESS_CONTROL";
+  }
+  *reason = agent_file_exposure(owner_text, dacl);
+  return Status::ok();
+}
+
+Status Win32FolderSecurity::restrict_agent_file(const std::string& path, FileRestriction* result) {
+  *result = {};
+  const std::wstring name = wide(path);
+  std::optional<std::string> reason;
+  bool owner_trusted = false;
+  {
+    const UniqueHandle handle = open_object(name, READ_CONTROL);
+    if (!handle) return win32_failure("CreateFileW", GetLastError());
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       nullptr, nullptr, nullptr, nullptr, &raw);
+    if (read != ERROR_SUCCESS) return win32_failure("GetSecurityInfo", read);
+    const LocalPtr<void> descriptor(raw);
+    if (Status checked = exposure_of(descriptor.get(), &reason); !checked.is_ok()) return checked;
+    if (!reason) return Status::ok();
+    if (Status checked = owner_is_trusted(path, &owner_trusted); !checked.is_ok()) return checked;
+  }
+  LocalPtr<void> wanted;
+  if (Status built = wanted_descriptor(&wanted, kAgentFileSddl); !built.is_ok()) return built;
+  PACL dacl = nullptr;
+  if (Status got = dacl_of(wanted.get(), &dacl); !got.is_ok()) return got;
+  WellKnownSid administrators;
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+  if (!owner_trusted) {
+    if (Status made = administrators.make(WinBuiltinAdministratorsSid); !made.is_ok()) return made;
+    what |= OWNER_SECURITY_INFORMATION;
+  }
+  const UniqueHandle handle =
+      open_object(name, READ_CONTROL | WRITE_DAC | (owner_trusted ? 0 : WRITE_OWNER));
+  if (!handle) return win32_failure("CreateFileW", GetLastError());
+  const DWORD set =
+      SetSecurityInfo(handle.get(), SE_FILE_OBJECT, what,
+                      owner_trusted ? nullptr : administrators.bytes, nullptr, dacl, nullptr);
+  if (set != ERROR_SUCCESS) return win32_failure("SetSecurityInfo", set);
+  *result = {.mended = true, .reason = std::move(*reason)};
+  return Status::ok();
+}
+
+Status Win32FolderSecurity::write_users_readable_file(const std::string& path,
+                                                      std::string_view content) {
+  const std::wstring target = wide(path);
+  const std::wstring temporary = target + L".tmp";
+  // A temporary file left by an earlier attempt would keep its own DACL
+  // under CREATE_ALWAYS, so it is made anew.
+  if (!DeleteFileW(temporary.c_str()) && !is_missing(GetLastError())) {
+    return win32_failure("DeleteFileW", GetLastError());
+  }
+  LocalPtr<void> descriptor;
+  if (Status built = wanted_descriptor(&descriptor, kUsersReadableFileSddl); !built.is_ok()) {
+    return built;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
+  Status written = [&] {
+    const UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, &attributes,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return win32_failure("CreateFileW", GetLastError());
+    if (Status all = write_all(file.get(), content); !all.is_ok()) return all;
+    if (!FlushFileBuffers(file.get())) return win32_failure("FlushFileBuffers", GetLastError());
+    return Status::ok();
+  }();
+  if (written.is_ok() && !MoveFileExW(temporary.c_str(), target.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    written = win32_failure("MoveFileExW", GetLastError());
+  }
+  if (!written.is_ok()) DeleteFileW(temporary.c_str());
+  return written;
 }
 
 Status Win32FolderSecurity::owner_is_trusted(const std::string& path, bool* trusted) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/folder_security.h"
@@ -23,7 +25,14 @@ class Win32FolderSecurity final : public FolderSecurity {
       : owner_check_(std::move(owner_check)) {}
 
   Status protect_data_folder(const std::string& folder, FolderProtection* outcome) override;
+  Status restrict_agent_file(const std::string& path, FileRestriction* result) override;
+  Status write_users_readable_file(const std::string& path, std::string_view content) override;
   Status owner_is_trusted(const std::string& path, bool* trusted) override;
+
+  // agent_file_exposure() of a file's security descriptor, which holds its
+  // owner and DACL (a descriptor without a DACL lets everyone in); fails
+  // when they cannot be converted to text.
+  static Status exposure_of(void* descriptor, std::optional<std::string>* reason);
 
   // The owner check of Windows itself: the owner SID equals SYSTEM's
   // (WinLocalSystemSid) or the Administrators' (WinBuiltinAdministratorsSid).

@@ -2,15 +2,21 @@
 // Wine keeps no DACL: it makes one from the Unix mode on every read, so a
 // protected folder reads as different again and the DACL itself is not
 // asserted here; the simulated PC covers what Windows keeps. Wine also
-// reports every owner as the Unix user's SID, hence the injected check.
+// reports every owner as the Unix user's SID, hence the injected check. The
+// agent file's check is run on descriptors built in memory from SDDL, which
+// Wine converts as Windows does.
 #include "platform/win32/win32_folder_security.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "platform/utf16.h"
@@ -111,6 +117,116 @@ TEST(Win32FolderSecurity, InjectedOwnerCheckDecidesAndItsFailureIsNeverTrust) {
             "GetSecurityInfo: Access is denied. (5)");
   EXPECT_FALSE(trusted);
   EXPECT_EQ(asked, (std::vector<std::string>{"C:\\x.db", "C:\\y.db", "C:\\z.db"}));
+}
+
+// A security descriptor built from SDDL, freed with LocalFree.
+struct Descriptor {
+  explicit Descriptor(const wchar_t* sddl) {
+    ok = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &raw,
+                                                              nullptr) != FALSE;
+  }
+  ~Descriptor() { LocalFree(raw); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  bool ok = false;
+};
+
+std::string dacl_text(PSECURITY_DESCRIPTOR descriptor) {
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return "";
+  }
+  const std::string out = utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+  LocalFree(text);
+  return out;
+}
+
+// The DACLs the agent writes, as Windows' own SDDL parser reads them and
+// writes them back: each is protected and grants what its text says.
+TEST(Win32FolderSecurity, TheAgentsDaclsReadBackAsTheyAreWritten) {
+  for (const std::string_view sddl : {kDataFolderSddl, kAgentFileSddl, kUsersReadableFileSddl}) {
+    const std::u16string wide = utf8_to_utf16(sddl);
+    const Descriptor descriptor(reinterpret_cast<const wchar_t*>(wide.c_str()));
+    ASSERT_TRUE(descriptor.ok) << sddl;
+    const std::string back = dacl_text(descriptor.raw);
+    EXPECT_TRUE(same_protected_dacl(back, sddl)) << sddl << " read back as " << back;
+  }
+}
+
+// A descriptor without a DACL stands for a NULL one ("D:NO_ACCESS_CONTROL"),
+// which Wine's SDDL parser builds as an empty DACL instead.
+TEST(Win32FolderSecurity, AgentFileCheckReadsTheOwnerAndDaclOfADescriptor) {
+  struct Case {
+    const wchar_t* sddl;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {L"O:SYD:PAI(A;;FA;;;SY)(A;;FA;;;BA)", std::nullopt},
+      {L"O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)", std::nullopt},
+      {L"O:SYD:P", std::nullopt},
+      {L"O:SYD:(D;;FA;;;BU)(A;;FA;;;SY)", std::nullopt},
+      {L"O:SYD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)",
+       "uma entrada dá acesso a S-1-5-32-545"},
+      {L"O:SYD:P(A;;FA;;;SY)(A;;FR;;;S-1-5-21-1-2-3-1001)",
+       "uma entrada dá acesso a S-1-5-21-1-2-3-1001"},
+      {L"O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;SY)", "o dono é S-1-5-21-1-2-3-1001"},
+      {L"D:P(A;;FA;;;SY)", "o dono é (nenhum)"},
+      {L"O:SY", "não tem lista de acesso, que deixa qualquer conta abri-lo"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = utf16_to_utf8(reinterpret_cast<const char16_t*>(c.sddl));
+    const Descriptor descriptor(c.sddl);
+    ASSERT_TRUE(descriptor.ok) << name;
+    std::optional<std::string> reason = "not set";
+    const Status checked = Win32FolderSecurity::exposure_of(descriptor.raw, &reason);
+    ASSERT_TRUE(checked.is_ok()) << name << ": " << checked.message();
+    EXPECT_EQ(reason, c.reason) << name;
+  }
+}
+
+std::string content_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(Win32FolderSecurity, UsersFileIsReplacedWholeAndAHeldReaderKeepsTheOldOne) {
+  TempPath temp;
+  std::filesystem::create_directories(temp.path());
+  const std::filesystem::path file = temp.path() / "monitored_accounts.txt";
+  std::filesystem::path temporary = file;
+  temporary += ".tmp";
+  Win32FolderSecurity security;
+  for (const std::string content : {"ana\n", "ana\nrui\n", ""}) {
+    const Status written = security.write_users_readable_file(utf8(file), content);
+    ASSERT_TRUE(written.is_ok()) << written.message();
+    EXPECT_EQ(content_of(file), content);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+  }
+  std::ofstream(temporary) << "left by a failed run";
+  ASSERT_TRUE(security.write_users_readable_file(utf8(file), "ana\n").is_ok());
+  EXPECT_EQ(content_of(file), "ana\n");
+
+  // A reader as a tray opens it: sharing reads only.
+  HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const Status refused = security.write_users_readable_file(utf8(file), "rui\n");
+  CloseHandle(reader);
+  ASSERT_FALSE(refused.is_ok());
+  EXPECT_EQ(refused.message().rfind("MoveFileExW: ", 0), 0u) << refused.message();
+  EXPECT_EQ(content_of(file), "ana\n");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  ASSERT_TRUE(security.write_users_readable_file(utf8(file), "rui\n").is_ok());
+  EXPECT_EQ(content_of(file), "rui\n");
+
+  const Status missing =
+      security.write_users_readable_file(utf8(temp.path() / "missing" / "x.txt"), "ana\n");
+  EXPECT_EQ(missing.message().rfind("CreateFileW: ", 0), 0u) << missing.message();
 }
 
 }  // namespace

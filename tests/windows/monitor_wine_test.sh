@@ -3,7 +3,8 @@
 # prefix, whose C:\ProgramData\Parental is a new, empty data folder, with the
 # local cloud reachable and its test authority in the prefix's ROOT store. It
 # must print its start lines, create the database with every table, save the
-# PC code and write the PC's document in the cloud.
+# PC code, write the PC's document in the cloud and, at its first cycle's end,
+# the empty names file for the tray.
 # Usage: monitor_wine_test.sh MONITOR_TEST_ENDPOINTS_EXE TRUST_TEST_CA_EXE CLOUD_GATEWAY CLOUDCTL
 # with LOCAL_CLOUD_PROJECT and LOCAL_CLOUD_API_KEY set to monitor's own.
 set -euo pipefail
@@ -107,5 +108,8 @@ eventually has_schema || fail "tables: $(tables)"
 synced() { [ "$("$cloudctl" get-doc "pcs/$pc" | jq -r .monitor_version)" != null ]; }
 eventually synced || fail "the PC's document did not reach the cloud: $("$cloudctl" requests | tail -n 5)"
 ! grep -q "Erro crítico no loop de sync" "$output" || fail "a sync failed"
+# The first cycle's end writes the names file for the tray; nobody is monitored.
+eventually test -e "$data/monitored_accounts.txt" || fail "no names file"
+[ ! -s "$data/monitored_accounts.txt" ] || fail "names: $(cat "$data/monitored_accounts.txt")"
 kill -0 "$monitor_pid" 2>/dev/null || fail "monitor ended"
 echo "PASS (start lines read from $output)"

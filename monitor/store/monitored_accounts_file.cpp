@@ -1,0 +1,53 @@
+#include "monitor/store/monitored_accounts_file.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "common/stored_number.h"
+
+namespace store {
+
+std::string monitored_accounts_text(common::Connection& db) {
+  std::vector<std::string> names;
+  for (const common::Row& row : db.query("SELECT username, is_monitored FROM users")) {
+    std::string name = row.text("username");
+    if (!common::is_true(row, "is_monitored") || name.empty() ||
+        name.find_first_of("\r\n") != std::string::npos) {
+      continue;
+    }
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  return text;
+}
+
+void MonitoredAccountsFile::update(common::LazyConnection& db) {
+  std::string failure;
+  try {
+    std::string text = monitored_accounts_text(db.get());
+    if (text == written_) {
+      failing_ = false;
+      return;
+    }
+    const platform::Status replaced = ctx_.platform.folder_security.write_users_readable_file(
+        ctx_.paths.monitored_accounts_path, text);
+    if (replaced.is_ok()) {
+      written_ = std::move(text);
+      failing_ = false;
+      return;
+    }
+    failure = replaced.message();
+  } catch (...) {
+    failure = common::failure_text(std::current_exception());
+  }
+  if (failing_) return;
+  failing_ = true;
+  ctx_.log.line("Aviso: a lista de contas monitorizadas não foi atualizada (" + failure +
+                "); nova tentativa em cada ciclo.");
+}
+
+}  // namespace store
