@@ -42,7 +42,7 @@ const Holder kHolders[] = {
      }},
     {"OpenedSharingOnlyReads",
      [](platform::sim::SimFileSystem& files, const std::string& db_path, common::Connection&) {
-       return files.hold_open_sharing_read(db_path);
+       return files.hold_open(db_path);
      }},
 };
 

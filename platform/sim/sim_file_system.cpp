@@ -524,19 +524,6 @@ void SimFileSystem::remove_folder(const std::string& path) {
   std::erase_if(folder_owners_, [&](const auto& entry) { return is_within(entry.first); });
 }
 
-std::shared_ptr<void> SimFileSystem::hold_open_sharing_read(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  std::shared_ptr<SimFile> file = find_locked(path);
-  if (!file) return nullptr;
-  ++file->open_handles;
-  ++file->share_read_holds;
-  return std::shared_ptr<void>(file.get(), [this, file](void*) {
-    std::lock_guard release(mutex_);
-    --file->open_handles;
-    --file->share_read_holds;
-  });
-}
-
 bool SimFileSystem::set_owner(const std::string& path, std::string owner) {
   std::lock_guard lock(mutex_);
   if (auto file = find_locked(path)) {
@@ -663,9 +650,11 @@ std::shared_ptr<void> SimFileSystem::hold_open(const std::string& path) {
   auto file = find_locked(path);
   if (!file) return nullptr;
   ++file->open_handles;
+  ++file->share_read_holds;
   return std::shared_ptr<void>(file.get(), [this, file](void*) {
     std::lock_guard release(mutex_);
     --file->open_handles;
+    --file->share_read_holds;
   });
 }
 

@@ -142,11 +142,6 @@ class SimFileSystem final : public FileSystem {
   void append_to_file(const std::string& path, std::string_view text);
   // Removes a folder with everything in it.
   void remove_folder(const std::string& path);
-  // Another program's handle on an existing file, opened sharing only reads
-  // (CreateFileW with FILE_SHARE_READ): while the result lives, the file
-  // opens for reading only, so SQLite opens it read-only, and it can be
-  // neither moved nor deleted. Null when there is no such file.
-  std::shared_ptr<void> hold_open_sharing_read(const std::string& path);
   // Makes `owner` the owner of the file or folder; false when there is none.
   bool set_owner(const std::string& path, std::string owner);
   // Gives the folder back the inherited DACL, as a folder made before the
@@ -159,9 +154,11 @@ class SimFileSystem final : public FileSystem {
   // order, the first that names one of its SIDs with the access deciding.
   // False for a missing file.
   bool may_open(const std::string& path, const SimPrincipal& who, SimAccess access);
-  // Holds the file open, as a reader of another program does, until the
-  // result is released: meanwhile it can be neither replaced, moved nor
-  // deleted. Null when there is no such file; released before the disk goes.
+  // Holds the file open, as a reader of another program does (CreateFileW
+  // sharing only reads), until the result is released: meanwhile it can be
+  // neither replaced, moved nor deleted, and it opens for reading only, so
+  // SQLite opens it read-only. Null when there is no such file; released
+  // before the disk goes.
   [[nodiscard]] std::shared_ptr<void> hold_open(const std::string& path);
 
  private:
