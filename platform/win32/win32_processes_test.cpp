@@ -81,12 +81,13 @@ class Child {
   std::uint32_t id_ = 0;
 };
 
-// The reading of `id` once its total reaches `at_least`, within 10 seconds.
+// The reading of `id` once its total reaches `at_least`. How long a loaded
+// machine takes to give the process that much is no business of the test:
+// only the test's own time-out bounds the wait.
 std::optional<ProcessTimes> times_reaching(Win32Processes& processes, std::uint32_t id,
                                            std::int64_t at_least) {
-  const ULONGLONG start = ::GetTickCount64();
   std::optional<ProcessTimes> times = processes.read_process_times(id);
-  while (times && total(*times) < at_least && ::GetTickCount64() - start < 10000) {
+  while (times && total(*times) < at_least) {
     ::Sleep(20);
     times = processes.read_process_times(id);
   }
@@ -101,8 +102,8 @@ TEST(Win32ProcessesTest, OwnTimesRiseWhileTheTestIsBusy) {
   EXPECT_GE(before->user_100ns, 0);
   std::optional<ProcessTimes> after = before;
   volatile unsigned spin = 0;
-  const ULONGLONG start = ::GetTickCount64();
-  while (after && total(*after) <= total(*before) && ::GetTickCount64() - start < 10000) {
+  // Spins until the system counts some of it, however loaded it is.
+  while (after && total(*after) <= total(*before)) {
     for (unsigned i = 0; i < 1000000; ++i) spin = spin + i;
     after = processes.read_process_times(::GetCurrentProcessId());
   }
@@ -123,7 +124,7 @@ TEST(Win32ProcessesTest, ReadsAChildsTimesAndNothingOnceItEnded) {
   // The system may let go of an ended process a moment after its last handle
   // closed (Wine does within a second): until then it can still be opened.
   const ULONGLONG start = ::GetTickCount64();
-  while (processes.read_process_times(child.id()) && ::GetTickCount64() - start < 5000) {
+  while (processes.read_process_times(child.id()) && ::GetTickCount64() - start < 60000) {
     ::Sleep(20);
   }
   EXPECT_EQ(processes.read_process_times(child.id()), std::nullopt);

@@ -1,7 +1,7 @@
 // A program with a version resource of its own (versioned_program.rc), for
-// the tests of processes and version resources: it uses some processor time
-// at once, so its times are above zero, then waits to be ended (at most a
-// minute).
+// the tests of processes and version resources: it uses 50 ms of processor
+// time at once, however long a loaded machine takes to give it them, so its
+// times are above zero, then waits to be ended (at most a minute).
 #include <windows.h>
 
 namespace {
@@ -23,9 +23,8 @@ ULONGLONG used_100ns() {
 }  // namespace
 
 int wmain() {
-  const ULONGLONG start = ::GetTickCount64();
   volatile unsigned spin = 0;
-  while (used_100ns() < kBusy100ns && ::GetTickCount64() - start < 10000) {
+  while (used_100ns() < kBusy100ns) {
     for (unsigned i = 0; i < 100000; ++i) spin = spin + i;
   }
   ::Sleep(60000);
