@@ -11,7 +11,9 @@
 //
 // Each file has an owner (SYSTEM unless a test says otherwise; a move keeps
 // it) and each folder a DACL in SDDL, inherited from ProgramData unless one
-// was set: the state behind SimFolderSecurity.
+// was set: the state behind SimFolderSecurity. A folder may instead be a
+// link (a junction) to another path, which every path through it reaches;
+// only the security calls and rename_folder() see the link itself.
 //
 // Every change the programs make is recorded; a test can make the next call
 // of an operation fail with fail_next(). Thread-safe.
@@ -49,6 +51,7 @@ enum class SimFileOp {
   kGetSecurity,  // get_owner, get_folder_dacl
   kSetSecurity,  // set_folder_dacl, create_folder_with_dacl
 };
+// rename_folder() fails through kMove.
 
 struct SimFile;
 
@@ -97,6 +100,14 @@ class SimFileSystem final : public FileSystem {
   // parents with the inherited one (CreateDirectoryW with a descriptor);
   // fails when it exists. Recorded as "create_folder_with_dacl" [path, sddl].
   Status create_folder_with_dacl(const std::string& path, const std::string& sddl);
+  // Whether `path` itself is a link (FILE_ATTRIBUTE_REPARSE_POINT of the
+  // object opened with FILE_FLAG_OPEN_REPARSE_POINT).
+  bool is_link(const std::string& path);
+  // Renames a folder, with all it holds, or a link (MoveFileExW without
+  // flags): fails when `to` exists ("[WinError 183]", `*taken` set) or a
+  // file inside is open ("[WinError 5]"). Recorded as "rename_folder"
+  // [from, to].
+  Status rename_folder(const std::string& from, const std::string& to, bool* taken);
 
   // Controls for tests and the simulated PC's owner; none is recorded.
   // Makes the next call of `op` fail with `message`.
@@ -114,11 +125,25 @@ class SimFileSystem final : public FileSystem {
   // Gives the folder back the inherited DACL, as a folder made before the
   // data folder had a DACL of its own.
   void reset_folder_dacl(const std::string& path);
+  // Makes `path`, where nothing is, a link to the folder `target`, owned by
+  // `owner`.
+  void make_link(const std::string& path, const std::string& target, std::string owner);
 
  private:
   friend struct SimVfs;
 
-  static std::string key_of(std::string_view path);
+  struct Link {
+    std::string target;
+    std::string owner;
+  };
+
+  // The key of what `path` reaches, through any link on the way; key_of
+  // needs mutex_, lexical_key does not.
+  std::string key_of(std::string_view path) const;
+  static std::string lexical_key(std::string_view path);
+  // The key of the object `path` names itself: a link at its end is not
+  // followed.
+  std::string own_key(std::string_view path) const;
   static std::string parent_key(const std::string& key);
   std::optional<Status> take_failure(SimFileOp op);
   std::shared_ptr<SimFile> find_locked(const std::string& path);
@@ -136,6 +161,7 @@ class SimFileSystem final : public FileSystem {
   std::set<std::string> folders_;                          // keys
   std::map<std::string, std::string> folder_dacls_;        // by key; absent: inherited
   std::map<std::string, std::string> folder_owners_;       // by key; absent: SYSTEM
+  std::map<std::string, Link> links_;                      // by own_key()
   std::map<SimFileOp, std::string> failures_;
   std::uint64_t last_generation_ = 0;
 };

@@ -1,7 +1,7 @@
 // The simulated PC's folder security, over the owners and folder DACLs of
 // its disk (SimFileSystem): SYSTEM and "Administrators" are the trusted
-// owners. Failures are injected through the disk's kGetSecurity and
-// kSetSecurity. Thread-safe.
+// owners. Failures are injected through the disk's kGetSecurity,
+// kSetSecurity and (for renames) kMove. Thread-safe.
 #pragma once
 
 #include <string>
@@ -17,6 +17,8 @@ class SimFolderSecurity final : public FolderSecurity {
 
   Status protect_data_folder(const std::string& folder, FolderProtection* outcome) override;
   Status owner_is_trusted(const std::string& path, bool* trusted) override;
+  Status check_data_folder(const std::string& folder, FolderTrust* trust) override;
+  Status rename_folder(const std::string& from, const std::string& to, bool* taken) override;
 
  private:
   SimFileSystem& files_;

@@ -17,13 +17,16 @@ class Win32FolderSecurity final : public FolderSecurity {
   // The owner check as owner_is_trusted() defines it.
   using OwnerCheck = std::function<Status(const std::string& path, bool* trusted)>;
 
-  // `owner_check` replaces the check of the file's owner SID; Wine stores no
-  // owners (every file reads as the Unix user's), so its tests hand one in.
+  // `owner_check` replaces the check of the file's owner SID, the data
+  // folder's included; Wine stores no owners (every file reads as the Unix
+  // user's), so its tests hand one in.
   explicit Win32FolderSecurity(OwnerCheck owner_check = {})
       : owner_check_(std::move(owner_check)) {}
 
   Status protect_data_folder(const std::string& folder, FolderProtection* outcome) override;
   Status owner_is_trusted(const std::string& path, bool* trusted) override;
+  Status check_data_folder(const std::string& folder, FolderTrust* trust) override;
+  Status rename_folder(const std::string& from, const std::string& to, bool* taken) override;
 
   // The owner check of Windows itself: the owner SID equals SYSTEM's
   // (WinLocalSystemSid) or the Administrators' (WinBuiltinAdministratorsSid).
