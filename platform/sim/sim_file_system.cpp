@@ -342,6 +342,7 @@ SimFileSystem::~SimFileSystem() {
 
 std::string SimFileSystem::key_of(std::string_view path) const {
   std::string key = lexical_key(path);
+  if (links_.empty()) return key;
   // Each link on the way, nearest the root first, is replaced by its
   // target; a cycle of links ends after a bound, as Windows' does.
   for (int hops = 0; hops < 32; ++hops) {
