@@ -41,7 +41,7 @@ enum class SimFileOp {
   kExists,
   kCreateDirectories,
   kListFiles,
-  kMove,
+  kMove,  // move_replacing, rename_folder
   kGetAttributes,
   kSetAttributes,
   kGetIdentity,
@@ -51,7 +51,6 @@ enum class SimFileOp {
   kGetSecurity,  // get_owner, get_folder_dacl
   kSetSecurity,  // set_folder_dacl, create_folder_with_dacl
 };
-// rename_folder() fails through kMove.
 
 struct SimFile;
 
