@@ -525,9 +525,7 @@ Status SimFileSystem::rename_folder(const std::string& from, const std::string& 
   const std::string from_key = own_key(from);
   const std::string to_key = own_key(to);
   const bool link = links_.count(from_key) > 0;
-  if (!link && !folders_.count(from_key)) {
-    return files_.count(from_key) ? not_a_folder() : file_not_found();
-  }
+  if (!link && !folders_.count(from_key) && !files_.count(from_key)) return file_not_found();
   if (!folders_.count(parent_key(to_key))) return path_not_found();
   if (folders_.count(to_key) || files_.count(to_key) || links_.count(to_key)) {
     *taken = true;

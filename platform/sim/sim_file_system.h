@@ -102,10 +102,10 @@ class SimFileSystem final : public FileSystem {
   // Whether `path` itself is a link (FILE_ATTRIBUTE_REPARSE_POINT of the
   // object opened with FILE_FLAG_OPEN_REPARSE_POINT).
   bool is_link(const std::string& path);
-  // Renames a folder, with all it holds, or a link (MoveFileExW without
-  // flags): fails when `to` exists ("[WinError 183]", `*taken` set) or a
-  // file inside is open ("[WinError 5]"). Recorded as "rename_folder"
-  // [from, to].
+  // Renames a folder, with all it holds, a link or a file (MoveFileExW
+  // without flags): fails when `to` exists ("[WinError 183]", `*taken` set)
+  // or a file there or inside is open ("[WinError 5]"). Recorded as
+  // "rename_folder" [from, to].
   Status rename_folder(const std::string& from, const std::string& to, bool* taken);
 
   // Controls for tests and the simulated PC's owner; none is recorded.

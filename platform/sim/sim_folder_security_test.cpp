@@ -152,6 +152,21 @@ TEST(LinuxFolderSecurity, FileOfAnotherUserIsNotTrusted) {
   EXPECT_FALSE(trusted);
 }
 
+TEST(SimFolderSecurity, FileOfAnotherOwnerInThePlaceOfTheFolderIsRenamedAsideToo) {
+  SimPc pc;
+  const std::string folder = SimFileSystem::kDataFolder;
+  pc.files().remove_folder(folder);
+  pc.files().put_file(folder, "hers");
+  ASSERT_TRUE(pc.files().set_owner(folder, "filha"));
+  DataFolderReport report;
+  ASSERT_TRUE(secure_data_folder(pc.folder_security(), folder, LocalTime{}, &report).is_ok());
+  EXPECT_EQ(report.found, FolderTrust::kForeignOwner);
+  EXPECT_EQ(pc.files().file_content(report.set_aside), "hers");
+  std::string dacl;
+  ASSERT_TRUE(pc.files().get_folder_dacl(folder, &dacl).is_ok());
+  EXPECT_EQ(dacl, kDataFolderSddl);
+}
+
 TEST(LinuxFolderSecurity, DataFolderOfAnotherUserIsRenamedAsideAndMadeAnew) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
   testing::TempFolder temp;
