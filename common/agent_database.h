@@ -15,8 +15,8 @@ namespace common {
 // holds the file's lock never delays enforcement by more than a second.
 inline constexpr int DB_BUSY_TIMEOUT_MS = 1000;
 
-// Opens the database at `db_path`, creating an empty file when none exists.
-// Throws DbError.
+// Opens the database at `db_path`, creating an empty file when none exists;
+// kMemoryDbUri opens the process's database in memory. Throws DbError.
 Connection open_agent_database(platform::FileSystem& files, const std::string& db_path);
 // The same for a reader that never writes: the file must exist, and no
 // statement on the connection can change it. Throws DbError.

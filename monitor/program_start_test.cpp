@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/agent_database.h"
+#include "monitor/store/schema.h"
 #include "platform/sim/sim_pc.h"
 
 namespace monitor {
@@ -182,16 +183,182 @@ TEST(ProgramStart, EveryStartProtectsTheDataFolderBeforeWritingIntoIt) {
   EXPECT_TRUE(pc.files().exists(folder + "\\monitor_stdout.log"));
 }
 
-TEST(ProgramStart, FolderThatCannotBeProtectedIsReportedAndTheStartGoesOn) {
+constexpr const char* kFolder = "C:\\ProgramData\\Parental";
+constexpr const char* kChildFolder = "C:\\Users\\filha\\pasta";
+// The name an untrusted folder found at 2026-03-02 10:00:00 is given.
+constexpr const char* kAside = "C:\\ProgramData\\Parental.untrusted-20260302-100000";
+
+void set_start_time(SimPc& pc) {
+  pc.clock().set_now(pc.clock().local_to_epoch(2026, 3, 2, 10, 0, 0));
+}
+
+// The paths of the recorded actions that name a path inside `folder`.
+std::vector<std::string> actions_inside(SimPc& pc, const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& action : pc.recorder().actions()) {
+    for (const std::string& arg : action.args) {
+      if (arg.rfind(folder + "\\", 0) == 0 || arg == folder)
+        found.push_back(action.kind + " " + arg);
+    }
+  }
+  return found;
+}
+
+// A junction made before the install, into a folder the child controls: the
+// link is renamed aside with its target left as it was, and a new folder with
+// the agent's DACL holds every file the start and the engine write.
+TEST(ProgramStart, DataFolderThatIsALinkIsRenamedAsideAndMadeAnew) {
   SimPc pc;
-  pc.files().fail_next(platform::sim::SimFileOp::kSetSecurity, "[WinError 5] Access is denied");
-  EXPECT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  set_start_time(pc);
+  pc.files().remove_folder(kFolder);
+  pc.files().put_file(std::string(kChildFolder) + "\\dela.txt", "dela");
+  pc.files().make_link(kFolder, kChildFolder, "filha");
+  pc.streams().set_present(StdStream::kOutput, false);
+
+  ASSERT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 1}), 0);
+
+  EXPECT_TRUE(pc.files().is_link(kAside));
+  EXPECT_FALSE(pc.files().is_link(kFolder));
+  std::vector<std::string> target;
+  ASSERT_TRUE(pc.files().list_files(kChildFolder, &target).is_ok());
+  EXPECT_EQ(target, std::vector<std::string>{"dela.txt"});
+  EXPECT_EQ(pc.files().file_content(std::string(kChildFolder) + "\\dela.txt"), "dela");
+  std::string dacl;
+  ASSERT_TRUE(pc.files().get_folder_dacl(kFolder, &dacl).is_ok());
+  EXPECT_EQ(dacl, platform::kDataFolderSddl);
+  for (const char* name : {"parental_control.db", "install_id.txt", "monitor_stdout.log"}) {
+    EXPECT_TRUE(pc.files().exists(std::string(kFolder) + "\\" + name)) << name;
+  }
+  const std::string log =
+      pc.files().file_content(std::string(kFolder) + "\\monitor_stdout.log").value_or("");
+  EXPECT_EQ(log.rfind(std::string("Aviso: a pasta de dados ") + kFolder +
+                          " é uma ligação para outro local: foi renomeada para " + kAside +
+                          " e criada de novo.\n",
+                      0),
+            0u)
+      << log;
+}
+
+// A folder the child made and owns, with her own database and PC code in
+// it: renamed aside, and nothing of hers is read or found in the new one.
+TEST(ProgramStart, DataFolderOfAnotherOwnerIsRenamedAsideWithWhatWasPlantedInIt) {
+  SimPc pc;
+  set_start_time(pc);
+  const std::string planted_db = std::string(kFolder) + "\\parental_control.db";
+  const std::string planted_code = std::string(kFolder) + "\\install_id.txt";
+  pc.files().put_file(planted_db, "not the agent's database");
+  pc.files().put_file(planted_code, "codigodafilha");
+  ASSERT_TRUE(pc.files().set_owner(kFolder, "filha"));
+
+  ASSERT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 1}), 0);
+
+  EXPECT_EQ(pc.files().file_content(std::string(kAside) + "\\parental_control.db"),
+            "not the agent's database");
+  EXPECT_EQ(pc.files().file_content(std::string(kAside) + "\\install_id.txt"), "codigodafilha");
+  std::string owner;
+  ASSERT_TRUE(pc.files().get_owner(kFolder, &owner).is_ok());
+  EXPECT_EQ(owner, "SYSTEM");
+  EXPECT_NE(pc.files().file_content(planted_db).value_or("not the agent's database"),
+            "not the agent's database");
+  EXPECT_NE(pc.files().file_content(planted_code).value_or("codigodafilha"), "codigodafilha");
   const std::string console = pc.streams().console_text(StdStream::kOutput);
-  const std::string warning =
-      "Aviso: não foi possível proteger a pasta de dados C:\\ProgramData\\Parental: [WinError 5] "
-      "Access is denied\n";
-  EXPECT_EQ(console.rfind(warning, 0), 0u) << console;
-  EXPECT_NE(console.find("[CloudSync] Código de instalação deste PC"), std::string::npos);
+  EXPECT_EQ(console.rfind(std::string("Aviso: a pasta de dados ") + kFolder +
+                              " não pertence ao sistema nem aos administradores: foi renomeada "
+                              "para " +
+                              kAside + " e criada de novo.\n",
+                          0),
+            0u)
+      << console;
+  EXPECT_EQ(console.find("codigodafilha"), std::string::npos);
+  EXPECT_EQ(console.find("[Reparação]"), std::string::npos) << "the planted file was opened";
+}
+
+// A folder that cannot be made the agent's own is never written into: the
+// start says why, and the engine runs from a database in memory.
+TEST(ProgramStart, DataFolderThatCannotBeMadeTheAgentsOwnIsNeverWrittenInto) {
+  using platform::sim::SimFileOp;
+  const std::string denied = "[WinError 5] Access is denied";
+  const std::string unused = std::string("Aviso: a pasta de dados ") + kFolder +
+                             " não é usada e o monitor trabalha com a base de dados em memória: ";
+  struct Case {
+    SimFileOp fails;
+    bool child_owned;
+    std::string reason;
+  };
+  for (const Case& c : {
+           Case{SimFileOp::kMove, true,
+                "não pertence ao sistema nem aos administradores e não foi possível mudar-lhe o "
+                "nome: " +
+                    denied},
+           Case{SimFileOp::kSetSecurity, false, "não foi possível protegê-la: " + denied},
+           Case{SimFileOp::kGetSecurity, false, "não foi possível verificá-la: " + denied},
+       }) {
+    SCOPED_TRACE(c.reason);
+    SimPc pc;
+    pc.files().put_file(std::string(kFolder) + "\\install_id.txt", "codigoantigo");
+    if (c.child_owned) {
+      ASSERT_TRUE(pc.files().set_owner(kFolder, "filha"));
+    }
+    pc.files().fail_next(c.fails, denied);
+    pc.streams().set_present(StdStream::kError, false);
+
+    ASSERT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 2}), 0);
+
+    const std::string console = pc.streams().console_text(StdStream::kOutput);
+    EXPECT_EQ(console.rfind(unused + c.reason + "\n" +
+                                "[CloudSync] Aviso: não foi possível persistir o install_id (a "
+                                "pasta de dados não é usada); a gerar um temporário.\n",
+                            0),
+              0u)
+        << console;
+    EXPECT_NE(console.find(std::string("Base de dados: ") + common::kMemoryDbUri + "\n"),
+              std::string::npos);
+    EXPECT_EQ(console.find("codigoantigo"), std::string::npos);
+    EXPECT_EQ(actions_inside(pc, kFolder), std::vector<std::string>{});
+    std::vector<std::string> names;
+    ASSERT_TRUE(pc.files().list_files(kFolder, &names).is_ok());
+    EXPECT_EQ(names, std::vector<std::string>{"install_id.txt"}) << "no database, no log file";
+  }
+}
+
+// Without its folder the engine still enforces, from memory: a child at her
+// limit is disconnected, and an hour later the reason is logged again.
+TEST(ProgramStart, EngineWithoutItsFolderStillDisconnectsAndRemindsEveryHour) {
+  SimPc pc;
+  set_start_time(pc);
+  ASSERT_TRUE(pc.files().set_owner(kFolder, "filha"));
+  pc.files().fail_next(platform::sim::SimFileOp::kMove, "[WinError 5] Access is denied");
+  // What the cloud would have written: the child, monitored, at her limit.
+  common::Connection memory = common::Connection::open_uri(common::kMemoryDbUri);
+  {
+    const common::DataPaths paths = common::DataPaths::without_folder(pc.files(), "x");
+    common::Log quiet(pc.streams(), pc.clock());
+    (void)store::_ensure_schema({pc.platform(), paths, quiet});
+    memory.execute(
+        "INSERT INTO users (username, is_monitored, dns_filtering, limit_0) VALUES ('filha', 1, "
+        "0, 30)");
+    memory.execute(
+        "INSERT INTO daily_usage (user_id, usage_date, used_minutes) "
+        "SELECT id, '2026-03-02', 30 FROM users WHERE username = 'filha'");
+    memory.execute(
+        "INSERT INTO global_settings (key, value) VALUES ('last_reset_date', '2026-03-02')");
+    memory.commit();
+  }
+  const std::uint32_t session = pc.log_on("filha");
+  const std::size_t start = pc.streams().console_text(StdStream::kOutput).size();
+
+  ASSERT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 361}), 0);
+
+  int disconnected = 0;
+  for (const auto& args : pc.recorder().args_of("disconnect_session")) {
+    disconnected += args.at(0) == std::to_string(session);
+  }
+  EXPECT_EQ(disconnected, 1);
+  const std::string console = pc.streams().console_text(StdStream::kOutput).substr(start);
+  EXPECT_EQ(occurrences(console, "não é usada e o monitor trabalha com a base de dados em memória"),
+            2)
+      << console.substr(0, 2000);
+  EXPECT_EQ(actions_inside(pc, kFolder), std::vector<std::string>{});
 }
 
 // A PC that an older version left with the Users' read on every file: the

@@ -1,6 +1,10 @@
 #include "platform/folder_security.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -52,6 +56,56 @@ std::optional<std::string> agent_file_exposure(std::string_view owner, std::stri
     // A deny entry only takes access away.
   }
   return std::nullopt;
+}
+
+std::string untrusted_folder_name(const std::string& folder, const LocalTime& now, int n) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  std::string name = folder + ".untrusted-" + stamp;
+  if (n > 1) {
+    name += '-';
+    name += std::to_string(n);
+  }
+  return name;
+}
+
+Status secure_data_folder(FolderSecurity& security, const std::string& folder, const LocalTime& now,
+                          DataFolderReport* report) {
+  using Step = DataFolderReport::Step;
+  *report = DataFolderReport{};
+  if (Status checked = security.check_data_folder(folder, &report->found); !checked.is_ok()) {
+    report->failed = Step::kCheck;
+    return checked;
+  }
+  if (report->found == FolderTrust::kLink || report->found == FolderTrust::kForeignOwner) {
+    // A name that is taken is skipped; the rename itself refuses to replace,
+    // so two starts in one second never meet on one name.
+    constexpr int kNames = 100;
+    for (int n = 1;; ++n) {
+      const std::string aside = untrusted_folder_name(folder, now, n);
+      bool taken = false;
+      Status renamed = security.rename_folder(folder, aside, &taken);
+      if (renamed.is_ok()) {
+        report->set_aside = aside;
+        break;
+      }
+      if (!taken || n == kNames) {
+        report->failed = Step::kRename;
+        return renamed;
+      }
+    }
+  }
+  if (Status made = security.protect_data_folder(folder, &report->protection); !made.is_ok()) {
+    report->failed = Step::kProtect;
+    return made;
+  }
+  Status again = security.check_data_folder(folder, &report->after);
+  if (again.is_ok() && report->after != FolderTrust::kTrusted) {
+    again = Status::failure("the folder is not the agent's own after it was protected");
+  }
+  if (!again.is_ok()) report->failed = Step::kRecheck;
+  return again;
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/status.h"
 
 namespace platform {
@@ -69,6 +70,14 @@ enum class FolderProtection {
   kAlreadyRight,  // the folder already had it
 };
 
+// What a data folder found in place is, as check_data_folder() reads it.
+enum class FolderTrust {
+  kMissing,       // nothing is there
+  kTrusted,       // a folder whose owner is trusted
+  kLink,          // a reparse point (junction, symbolic link, mount point)
+  kForeignOwner,  // a folder whose owner is not trusted
+};
+
 class FolderSecurity {
  public:
   virtual ~FolderSecurity() = default;
@@ -104,6 +113,42 @@ class FolderSecurity {
   // the Administrators group (on Linux: root or the user this program runs
   // as). Fails when the owner cannot be read; `trusted` is then false.
   virtual Status owner_is_trusted(const std::string& path, bool* trusted) = 0;
+
+  // Sets `trust` to what is at `folder` itself, never following a link
+  // there: a link of any kind, or a folder whose owner is not SYSTEM, the
+  // Administrators or the account this program runs as (on Linux: root or
+  // this user). Fails when it cannot be read; `trust` is then kMissing.
+  virtual Status check_data_folder(const std::string& folder, FolderTrust* trust) = 0;
+
+  // Renames the folder or link `from` to `to` in the same folder, never
+  // replacing anything (MoveFileExW without flags): a link is renamed, its
+  // target is left as it is. When `to` exists it fails with `*taken` set.
+  virtual Status rename_folder(const std::string& from, const std::string& to, bool* taken) = 0;
 };
+
+// What secure_data_folder() found and did.
+struct DataFolderReport {
+  enum class Step { kCheck, kRename, kProtect, kRecheck };
+
+  FolderTrust found = FolderTrust::kMissing;  // the folder as it was found
+  std::string set_aside;  // where an untrusted folder was renamed to; empty when none was
+  FolderProtection protection = FolderProtection::kAlreadyRight;
+  Step failed = Step::kCheck;                 // the step that failed, when one did
+  FolderTrust after = FolderTrust::kMissing;  // what kRecheck found
+};
+
+// The name beside `folder` for an untrusted folder found there at `now`:
+// "{folder}.untrusted-YYYYMMDD-HHMMSS", with "-{n}" from 2 on for the n-th.
+std::string untrusted_folder_name(const std::string& folder, const LocalTime& now, int n);
+
+// Makes `folder` the agent's own before anything is written into it: a
+// link or a folder with an untrusted owner is renamed aside (under the
+// first free untrusted_folder_name()), the folder is protected
+// (protect_data_folder(), which makes a missing one) and checked once more,
+// since someone may have put another in its place meanwhile. Fails at the
+// first step that fails, named in `report`, or when the folder is still
+// not trusted (kRecheck); a folder that fails must not be written into.
+Status secure_data_folder(FolderSecurity& security, const std::string& folder, const LocalTime& now,
+                          DataFolderReport* report);
 
 }  // namespace platform

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -105,6 +109,151 @@ TEST(AgentFileExposure, OnlySystemAndTheAdministratorsMayBeLetIn) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(agent_file_exposure(c.owner, c.dacl), c.reason) << c.name;
+  }
+}
+
+// Folder security that answers as a test scripts it and records the calls.
+class ScriptedSecurity final : public FolderSecurity {
+ public:
+  std::vector<FolderTrust> trusts;  // what each check finds, in turn
+  Status check_result = Status::ok();
+  std::set<std::string> taken;  // names a rename finds in use
+  Status rename_result = Status::ok();
+  Status protect_result = Status::ok();
+  std::vector<std::string> calls;
+
+  Status protect_data_folder(const std::string& folder, FolderProtection* outcome) override {
+    calls.push_back("protect " + folder);
+    *outcome = FolderProtection::kCreated;
+    return protect_result;
+  }
+  Status restrict_agent_file(const std::string&, FileRestriction*) override {
+    return Status::ok();
+  }
+  Status write_users_readable_file(const std::string&, std::string_view) override {
+    return Status::ok();
+  }
+  Status owner_is_trusted(const std::string&, bool*) override { return Status::ok(); }
+  Status check_data_folder(const std::string& folder, FolderTrust* trust) override {
+    calls.push_back("check " + folder);
+    *trust = trusts.empty() ? FolderTrust::kTrusted : trusts.front();
+    if (!trusts.empty()) trusts.erase(trusts.begin());
+    return check_result;
+  }
+  Status rename_folder(const std::string& from, const std::string& to, bool* is_taken) override {
+    calls.push_back("rename " + from + " " + to);
+    *is_taken = taken.count(to) > 0;
+    return *is_taken ? Status::failure("[WinError 183] exists") : rename_result;
+  }
+};
+
+TEST(SecureDataFolder, RenamesAsideOnlyWhatIsNotTrustedAndWritesNothingAfterAFailedStep) {
+  using Step = DataFolderReport::Step;
+  const std::string folder = "C:\\ProgramData\\Parental";
+  const std::string aside = folder + ".untrusted-20270103-090705";
+  const LocalTime now{.year = 2027, .month = 1, .day = 3, .hour = 9, .minute = 7, .second = 5};
+  struct Case {
+    const char* name;
+    std::vector<FolderTrust> trusts;
+    std::set<std::string> taken;
+    bool check_fails, rename_fails, protect_fails;
+    std::vector<std::string> calls;
+    bool ok;
+    Step failed;
+    std::string set_aside;
+  };
+  const std::string check = "check " + folder;
+  const std::string protect = "protect " + folder;
+  const std::string rename = "rename " + folder + " ";
+  const Case cases[] = {
+      {"trusted",
+       {FolderTrust::kTrusted},
+       {},
+       false,
+       false,
+       false,
+       {check, protect, check},
+       true,
+       Step::kCheck,
+       ""},
+      {"missing",
+       {FolderTrust::kMissing},
+       {},
+       false,
+       false,
+       false,
+       {check, protect, check},
+       true,
+       Step::kCheck,
+       ""},
+      {"link",
+       {FolderTrust::kLink},
+       {},
+       false,
+       false,
+       false,
+       {check, rename + aside, protect, check},
+       true,
+       Step::kCheck,
+       aside},
+      {"another's, two names taken",
+       {FolderTrust::kForeignOwner},
+       {aside, aside + "-2"},
+       false,
+       false,
+       false,
+       {check, rename + aside, rename + aside + "-2", rename + aside + "-3", protect, check},
+       true,
+       Step::kCheck,
+       aside + "-3"},
+      {"check fails", {}, {}, true, false, false, {check}, false, Step::kCheck, ""},
+      {"rename fails",
+       {FolderTrust::kLink},
+       {},
+       false,
+       true,
+       false,
+       {check, rename + aside},
+       false,
+       Step::kRename,
+       ""},
+      {"protect fails",
+       {FolderTrust::kTrusted},
+       {},
+       false,
+       false,
+       true,
+       {check, protect},
+       false,
+       Step::kProtect,
+       ""},
+      {"a link put back meanwhile",
+       {FolderTrust::kForeignOwner, FolderTrust::kLink},
+       {},
+       false,
+       false,
+       false,
+       {check, rename + aside, protect, check},
+       false,
+       Step::kRecheck,
+       aside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSecurity security;
+    security.trusts = c.trusts;
+    security.taken = c.taken;
+    if (c.check_fails) security.check_result = Status::failure("[WinError 5] denied");
+    if (c.rename_fails) security.rename_result = Status::failure("[WinError 5] denied");
+    if (c.protect_fails) security.protect_result = Status::failure("[WinError 5] denied");
+    DataFolderReport report;
+    const Status secured = secure_data_folder(security, folder, now, &report);
+    EXPECT_EQ(security.calls, c.calls);
+    EXPECT_EQ(secured.is_ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(report.failed, c.failed);
+    }
+    EXPECT_EQ(report.set_aside, c.set_aside);
   }
 }
 

@@ -28,6 +28,8 @@ platform::Status read_or_make(const common::Context& ctx, platform::Computer& co
                               std::string& code) {
   platform::FileSystem& files = ctx.platform.files;
   const std::string& path = ctx.paths.install_id_path;
+  // A folder that is not the agent's own may hold a code planted there.
+  if (!ctx.paths.folder_in_use()) return platform::Status::failure("a pasta de dados não é usada");
   if (files.exists(path)) {
     std::string content;
     platform::Status read = files.read_file(path, &content);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/agent_database.h"
 #include "common/context.h"
 #include "monitor/store/schema.h"
 #include "platform/platform.h"
@@ -93,6 +94,32 @@ TEST_F(LegacyMoveUnderWine, UntrustedOwnerLeavesItWhereItIs) {
                                     " foi deixada onde está porque o seu dono não é o sistema "
                                     "nem os administradores.\n");
   EXPECT_FALSE(fs::exists(folder_ / "parental_control.db"));
+  EXPECT_TRUE(fs::exists(folder_ / "data" / "parental_control.db"));
+}
+
+// A run without its data folder, on the Windows build's SQLite: the legacy
+// database stays where it is, and the schema lives in memory, shared by the
+// process's connections, with no file made in the folder.
+TEST_F(LegacyMoveUnderWine, RunWithoutTheFolderTouchesNoFileAndKeepsItsDatabaseInMemory) {
+  platform::win32::Win32FileSystem files(utf8(folder_));
+  CapturedStreams streams;
+  platform::Platform& system = system_->platform();
+  const platform::Platform platform =
+      platform::testing::platform_with(system, {.files = &files, .streams = &streams});
+  const common::DataPaths paths = common::DataPaths::without_folder(files, "x");
+  common::Log log(streams, system.clock);
+  const common::Context ctx{platform, paths, log};
+  common::Connection kept = common::open_agent_database(files, paths.db_path);
+  _migrate_db_back_to_parent_folder(ctx);
+  EXPECT_TRUE(_ensure_schema(ctx));
+  EXPECT_EQ(streams.output,
+            "Tabelas SQL verificadas e preparadas com sucesso.\nMigrações da BD verificadas.\n");
+  EXPECT_TRUE(kept.query_row("SELECT COUNT(*) AS n FROM users").has_value());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    names.push_back(utf8(entry.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"data"});
   EXPECT_TRUE(fs::exists(folder_ / "data" / "parental_control.db"));
 }
 

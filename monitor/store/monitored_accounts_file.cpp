@@ -26,6 +26,7 @@ std::string monitored_accounts_text(common::Connection& db) {
 }
 
 void MonitoredAccountsFile::update(common::LazyConnection& db) {
+  if (!ctx_.paths.folder_in_use()) return;  // never written into a folder not the agent's
   std::string failure;
   try {
     std::string text = monitored_accounts_text(db.get());

@@ -104,6 +104,7 @@ void prune_damaged_copies(const Context& ctx) {
 // Moves the damaged DB_PATH aside under a name with the local date and
 // time, so that what it held stays recoverable by hand.
 Status set_aside_damaged_database(const Context& ctx) {
+  if (!ctx.paths.folder_in_use()) return Status::failure("a pasta de dados não é usada");
   FileSystem& files = ctx.platform.files;
   const platform::LocalTime t = ctx.platform.clock.local_time(ctx.platform.clock.now());
   char stamp[32];
@@ -290,6 +291,7 @@ Connection _connect_db(const Context& ctx) {
 }
 
 void _migrate_db_back_to_parent_folder(const Context& ctx) {
+  if (!ctx.paths.folder_in_use()) return;
   FileSystem& files = ctx.platform.files;
   const common::DataPaths& paths = ctx.paths;
   const Status status = [&] {
@@ -323,10 +325,11 @@ void SchemaCheck::after_own_commit(const platform::FileIdentity& before,
 bool SchemaCheck::run(const Context& ctx, common::LazyConnection& db) {
   FileSystem& files = ctx.platform.files;
   const std::string& path = ctx.paths.db_path;
-  if (files.exists(path)) (void)clear_read_only(files, path);
+  const bool on_disk = ctx.paths.folder_in_use();
+  if (on_disk && files.exists(path)) (void)clear_read_only(files, path);
   const DamageCheck check = check_users_table_and_damage(ctx, db);
   platform::FileIdentity identity;
-  const bool unchanged = last_complete_ && !check.users_table_was_missing &&
+  const bool unchanged = on_disk && last_complete_ && !check.users_table_was_missing &&
                          check.schema_version == last_complete_->schema_version &&
                          files.get_identity(path, &identity).is_ok() &&
                          identity == last_complete_->identity;
@@ -351,7 +354,7 @@ bool SchemaCheck::run(const Context& ctx, common::LazyConnection& db) {
     try {
       Checked checked;
       checked.schema_version = schema_version(db.get());
-      if (files.get_identity(path, &checked.identity).is_ok()) last_complete_ = checked;
+      if (on_disk && files.get_identity(path, &checked.identity).is_ok()) last_complete_ = checked;
     } catch (const std::exception&) {
       // Without the version the next check is complete again.
     }

@@ -28,8 +28,11 @@ bool is_read_only(const std::string& path) {
 }  // namespace
 
 std::string agent_data_folder_from_environment() {
-  const char* folder = std::getenv("PARENTAL_DATA_DIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/var/lib/parental";
+  const char* set = std::getenv("PARENTAL_DATA_DIR");
+  std::string folder = set != nullptr && *set != '\0' ? set : "/var/lib/parental";
+  // "/x/data/" names the folder itself, as "/x/data" does, never what a link there reaches.
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 std::string LinuxFileSystem::join(std::string_view folder, std::string_view name) {

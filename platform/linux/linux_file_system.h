@@ -10,7 +10,7 @@
 namespace platform::linux_backend {
 
 // The agent's data folder, which monitor and tray share: PARENTAL_DATA_DIR,
-// or /var/lib/parental when that is unset or empty.
+// or /var/lib/parental when that is unset or empty, without a trailing "/".
 std::string agent_data_folder_from_environment();
 
 class LinuxFileSystem final : public FileSystem {

@@ -83,4 +83,42 @@ Status LinuxFolderSecurity::owner_is_trusted(const std::string& path, bool* trus
   return Status::ok();
 }
 
+Status LinuxFolderSecurity::check_data_folder(const std::string& folder, FolderTrust* trust) {
+  *trust = FolderTrust::kMissing;
+  struct stat info;
+  if (::lstat(folder.c_str(), &info) != 0) {
+    return errno == ENOENT ? Status::ok() : errno_failure(errno);
+  }
+  if (S_ISLNK(info.st_mode)) {
+    *trust = FolderTrust::kLink;
+  } else {
+    const bool trusted = info.st_uid == 0 || info.st_uid == ::geteuid();
+    *trust = trusted ? FolderTrust::kTrusted : FolderTrust::kForeignOwner;
+  }
+  return Status::ok();
+}
+
+Status LinuxFolderSecurity::rename_folder(const std::string& from, const std::string& to,
+                                          bool* taken) {
+  *taken = false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Status::ok();
+  }
+  int error = errno;
+  // A file system without RENAME_NOREPLACE: rename(), which would replace
+  // an empty folder, only once nothing is at `to`.
+  if (error == EINVAL || error == ENOSYS) {
+    struct stat info;
+    if (::lstat(to.c_str(), &info) == 0) {
+      error = EEXIST;
+    } else if (::rename(from.c_str(), to.c_str()) == 0) {
+      return Status::ok();
+    } else {
+      error = errno;
+    }
+  }
+  *taken = error == EEXIST;
+  return errno_failure(error);
+}
+
 }  // namespace platform::linux_backend

@@ -299,7 +299,7 @@ struct SimVfs {
       if (name == nullptr) {
         handle->file = std::make_shared<SimFile>();
       } else {
-        handle->key = SimFileSystem::key_of(name);
+        handle->key = fs.key_of(name);
         auto found = fs.files_.find(handle->key);
         if (found != fs.files_.end()) {
           if ((flags & SQLITE_OPEN_EXCLUSIVE) && (flags & SQLITE_OPEN_CREATE))
@@ -333,7 +333,7 @@ struct SimVfs {
   static int remove(sqlite3_vfs* vfs, const char* name, int) {
     SimFileSystem& fs = fs_of(vfs);
     std::lock_guard lock(fs.mutex_);
-    auto found = fs.files_.find(SimFileSystem::key_of(name));
+    auto found = fs.files_.find(fs.key_of(name));
     if (found == fs.files_.end()) return SQLITE_IOERR_DELETE_NOENT;
     if (found->second->open_handles > 0) return SQLITE_IOERR_DELETE;
     fs.files_.erase(found);
@@ -343,7 +343,7 @@ struct SimVfs {
   static int access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
     SimFileSystem& fs = fs_of(vfs);
     std::lock_guard lock(fs.mutex_);
-    auto found = fs.files_.find(SimFileSystem::key_of(name));
+    auto found = fs.files_.find(fs.key_of(name));
     // As on both of SQLite's own systems, an empty file counts as absent.
     const bool present = found != fs.files_.end() && !found->second->data.empty();
     if (flags == SQLITE_ACCESS_READWRITE) {
@@ -419,7 +419,36 @@ SimFileSystem::~SimFileSystem() {
   delete vfs;
 }
 
-std::string SimFileSystem::key_of(std::string_view path) {
+std::string SimFileSystem::key_of(std::string_view path) const {
+  std::string key = lexical_key(path);
+  if (links_.empty()) return key;
+  // Each link on the way, nearest the root first, is replaced by its
+  // target; a cycle of links ends after a bound, as Windows' does.
+  for (int hops = 0; hops < 32; ++hops) {
+    bool followed = false;
+    for (std::size_t end = key.find('\\');; end = key.find('\\', end + 1)) {
+      const auto link = links_.find(key.substr(0, end));
+      if (link != links_.end()) {
+        key = lexical_key(link->second.target) +
+              (end == std::string::npos ? std::string() : key.substr(end));
+        followed = true;
+        break;
+      }
+      if (end == std::string::npos) break;
+    }
+    if (!followed) break;
+  }
+  return key;
+}
+
+std::string SimFileSystem::own_key(std::string_view path) const {
+  const std::string lexical = lexical_key(path);
+  const auto slash = lexical.rfind('\\');
+  if (slash == std::string::npos) return lexical;
+  return key_of(lexical.substr(0, slash)) + lexical.substr(slash);
+}
+
+std::string SimFileSystem::lexical_key(std::string_view path) {
   std::string key;
   key.reserve(path.size());
   for (char c : path) {
@@ -515,6 +544,7 @@ bool SimFileSystem::exists(const std::string& path) {
 
 void SimFileSystem::remove_folder(const std::string& path) {
   std::lock_guard lock(mutex_);
+  if (links_.erase(own_key(path)) > 0) return;  // the link alone, not its target
   const std::string key = key_of(path);
   const std::string inside = key + "\\";
   const auto is_within = [&](const std::string& k) { return k == key || k.rfind(inside, 0) == 0; };
@@ -544,6 +574,10 @@ void SimFileSystem::reset_folder_dacl(const std::string& path) {
 Status SimFileSystem::get_owner(const std::string& path, std::string* owner) {
   std::lock_guard lock(mutex_);
   if (auto failure = take_failure(SimFileOp::kGetSecurity)) return *failure;
+  if (const auto link = links_.find(own_key(path)); link != links_.end()) {
+    *owner = link->second.owner;
+    return Status::ok();
+  }
   if (auto file = find_locked(path)) {
     *owner = file->owner;
     return Status::ok();
@@ -670,6 +704,75 @@ Status SimFileSystem::create_folder_with_dacl(const std::string& path, const std
   folder_dacls_[key] = sddl;
   recorder_.record("create_folder_with_dacl", {path, sddl});
   return Status::ok();
+}
+
+bool SimFileSystem::is_link(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return links_.count(own_key(path)) > 0;
+}
+
+Status SimFileSystem::rename_folder(const std::string& from, const std::string& to, bool* taken) {
+  std::lock_guard lock(mutex_);
+  *taken = false;
+  if (auto failure = take_failure(SimFileOp::kMove)) return *failure;
+  const std::string from_key = own_key(from);
+  const std::string to_key = own_key(to);
+  const bool link = links_.count(from_key) > 0;
+  if (!link && !folders_.count(from_key) && !files_.count(from_key)) return file_not_found();
+  if (!folders_.count(parent_key(to_key))) return path_not_found();
+  if (folders_.count(to_key) || files_.count(to_key) || links_.count(to_key)) {
+    *taken = true;
+    return already_exists();
+  }
+  const std::string inside = from_key + "\\";
+  const auto is_within = [&](const std::string& key) {
+    return key == from_key || key.rfind(inside, 0) == 0;
+  };
+  if (!link) {
+    for (const auto& [key, file] : files_) {
+      if (is_within(key) && file->open_handles > 0) return access_denied();
+    }
+  }
+  // Every key under the folder moves with it; a link's target stays.
+  const auto rekey = [&](auto& map) {
+    std::vector<std::string> moved;
+    for (const auto& entry : map) {
+      if (is_within(entry.first)) moved.push_back(entry.first);
+    }
+    for (const std::string& key : moved) {
+      auto node = map.extract(key);
+      node.key() = to_key + key.substr(from_key.size());
+      map.insert(std::move(node));
+    }
+  };
+  rekey(links_);
+  if (!link) {
+    for (auto& [key, file] : files_) {
+      if (is_within(key))
+        file->path = to + file->path.substr(file->path.size() - (key.size() - from_key.size()));
+    }
+    rekey(files_);
+    rekey(folder_dacls_);
+    rekey(folder_owners_);
+    std::vector<std::string> moved;
+    for (const std::string& key : folders_) {
+      if (is_within(key)) moved.push_back(key);
+    }
+    for (const std::string& key : moved) {
+      folders_.erase(key);
+      folders_.insert(to_key + key.substr(from_key.size()));
+    }
+  }
+  recorder_.record("rename_folder", {from, to});
+  return Status::ok();
+}
+
+void SimFileSystem::make_link(const std::string& path, const std::string& target,
+                              std::string owner) {
+  std::lock_guard lock(mutex_);
+  const std::string key = own_key(path);
+  make_folders_locked(parent_key(key));
+  links_[key] = Link{target, std::move(owner)};
 }
 
 Status SimFileSystem::create_directories(const std::string& path) {

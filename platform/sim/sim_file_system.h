@@ -16,6 +16,9 @@
 // a move or a rewrite keeps a file's owner and DACL. The data folder starts
 // with the DACL it inherits from ProgramData. may_open() answers what an
 // account could open: the state behind SimFolderSecurity.
+// A folder may instead be a link (a junction) to another path, which every
+// path through it reaches; only the security calls and rename_folder() see
+// the link itself.
 //
 // Every change the programs make is recorded; a test can make the next call
 // of an operation fail with fail_next(). Thread-safe.
@@ -44,7 +47,7 @@ enum class SimFileOp {
   kExists,
   kCreateDirectories,
   kListFiles,
-  kMove,
+  kMove,  // move_replacing, rename_folder
   kGetAttributes,
   kSetAttributes,
   kGetIdentity,
@@ -130,6 +133,14 @@ class SimFileSystem final : public FileSystem {
   // [path, sddl].
   Status create_file_with_dacl(const std::string& path, std::string_view content,
                                const std::string& sddl);
+  // Whether `path` itself is a link (FILE_ATTRIBUTE_REPARSE_POINT of the
+  // object opened with FILE_FLAG_OPEN_REPARSE_POINT).
+  bool is_link(const std::string& path);
+  // Renames a folder, with all it holds, a link or a file (MoveFileExW
+  // without flags): fails when `to` exists ("[WinError 183]", `*taken` set)
+  // or a file there or inside is open ("[WinError 5]"). Recorded as
+  // "rename_folder" [from, to].
+  Status rename_folder(const std::string& from, const std::string& to, bool* taken);
 
   // Controls for tests and the simulated PC's owner; none is recorded.
   // Makes the next call of `op` fail with `message`.
@@ -160,11 +171,25 @@ class SimFileSystem final : public FileSystem {
   // SQLite opens it read-only. Null when there is no such file; released
   // before the disk goes.
   [[nodiscard]] std::shared_ptr<void> hold_open(const std::string& path);
+  // Makes `path`, where nothing is, a link to the folder `target`, owned by
+  // `owner`.
+  void make_link(const std::string& path, const std::string& target, std::string owner);
 
  private:
   friend struct SimVfs;
 
-  static std::string key_of(std::string_view path);
+  struct Link {
+    std::string target;
+    std::string owner;
+  };
+
+  // The key of what `path` reaches, through any link on the way; key_of
+  // needs mutex_, lexical_key does not.
+  std::string key_of(std::string_view path) const;
+  static std::string lexical_key(std::string_view path);
+  // The key of the object `path` names itself: a link at its end is not
+  // followed.
+  std::string own_key(std::string_view path) const;
   static std::string parent_key(const std::string& key);
   std::optional<Status> take_failure(SimFileOp op);
   std::shared_ptr<SimFile> find_locked(const std::string& path);
@@ -185,6 +210,7 @@ class SimFileSystem final : public FileSystem {
   std::set<std::string> folders_;                          // keys
   std::map<std::string, std::string> folder_dacls_;        // by key; absent: kInheritedDacl
   std::map<std::string, std::string> folder_owners_;       // by key; absent: SYSTEM
+  std::map<std::string, Link> links_;                      // by own_key()
   std::map<SimFileOp, std::string> failures_;
   std::uint64_t last_generation_ = 0;
 };

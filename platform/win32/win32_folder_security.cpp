@@ -112,6 +112,37 @@ Status write_all(HANDLE file, std::string_view content) {
   return Status::ok();
 }
 
+// Whether `owner` is SYSTEM's, the Administrators' or, when `or_self`, the
+// user of this process's token (SYSTEM itself for the agent).
+Status owner_sid_trusted(PSID owner, bool or_self, bool* trusted) {
+  *trusted = false;
+  if (owner == nullptr) return Status::ok();  // no owner: not one of the trusted
+  for (const WELL_KNOWN_SID_TYPE kind : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(sid);
+    if (!CreateWellKnownSid(kind, nullptr, sid, &size)) {
+      return win32_failure("CreateWellKnownSid", GetLastError());
+    }
+    if (EqualSid(owner, sid)) {
+      *trusted = true;
+      return Status::ok();
+    }
+  }
+  if (!or_self) return Status::ok();
+  HANDLE raw_token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
+    return win32_failure("OpenProcessToken", GetLastError());
+  }
+  const UniqueHandle token(raw_token);
+  alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size)) {
+    return win32_failure("GetTokenInformation", GetLastError());
+  }
+  *trusted = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != FALSE;
+  return Status::ok();
+}
+
 }  // namespace
 
 Status Win32FolderSecurity::protect_data_folder(const std::string& folder,
@@ -284,19 +315,59 @@ Status Win32FolderSecurity::owner_sid_is_trusted(const std::string& path, bool* 
                                      &owner, nullptr, nullptr, nullptr, &raw);
   if (read != ERROR_SUCCESS) return win32_failure("GetSecurityInfo", read);
   const LocalPtr<void> descriptor(raw);
-  if (owner == nullptr) return Status::ok();  // no owner: not one of the trusted
-  for (const WELL_KNOWN_SID_TYPE kind : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof(sid);
-    if (!CreateWellKnownSid(kind, nullptr, sid, &size)) {
-      return win32_failure("CreateWellKnownSid", GetLastError());
-    }
-    if (EqualSid(owner, sid)) {
-      *trusted = true;
-      return Status::ok();
+  return owner_sid_trusted(owner, false, trusted);
+}
+
+Status Win32FolderSecurity::check_data_folder(const std::string& folder, FolderTrust* trust) {
+  *trust = FolderTrust::kMissing;
+  const std::wstring path = wide(folder);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return is_missing(error) ? Status::ok() : win32_failure("GetFileAttributesW", error);
+  }
+  const auto is_link = [](DWORD bits) { return (bits & FILE_ATTRIBUTE_REPARSE_POINT) != 0; };
+  if (is_link(attributes)) {
+    *trust = FolderTrust::kLink;
+    return Status::ok();
+  }
+  // The owner is read on the object itself, which a link put there since
+  // cannot redirect.
+  const UniqueHandle handle = open_object(path, READ_CONTROL);
+  if (!handle) return win32_failure("CreateFileW", GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle.get(), &info)) {
+    return win32_failure("GetFileInformationByHandle", GetLastError());
+  }
+  if (is_link(info.dwFileAttributes)) {
+    *trust = FolderTrust::kLink;
+    return Status::ok();
+  }
+  bool trusted = false;
+  if (owner_check_) {
+    if (Status checked = owner_check_(folder, &trusted); !checked.is_ok()) return checked;
+  } else {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                       &owner, nullptr, nullptr, nullptr, &raw);
+    if (read != ERROR_SUCCESS) return win32_failure("GetSecurityInfo", read);
+    const LocalPtr<void> descriptor(raw);
+    if (Status compared = owner_sid_trusted(owner, true, &trusted); !compared.is_ok()) {
+      return compared;
     }
   }
+  *trust = trusted ? FolderTrust::kTrusted : FolderTrust::kForeignOwner;
   return Status::ok();
+}
+
+Status Win32FolderSecurity::rename_folder(const std::string& from, const std::string& to,
+                                          bool* taken) {
+  *taken = false;
+  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) return Status::ok();
+  const DWORD error = GetLastError();
+  *taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+  return win32_failure("MoveFileExW", error);
 }
 
 }  // namespace platform::win32

@@ -19,8 +19,9 @@ class Win32FolderSecurity final : public FolderSecurity {
   // The owner check as owner_is_trusted() defines it.
   using OwnerCheck = std::function<Status(const std::string& path, bool* trusted)>;
 
-  // `owner_check` replaces the check of the file's owner SID; Wine stores no
-  // owners (every file reads as the Unix user's), so its tests hand one in.
+  // `owner_check` replaces the check of the file's owner SID, the data
+  // folder's included; Wine stores no owners (every file reads as the Unix
+  // user's), so its tests hand one in.
   explicit Win32FolderSecurity(OwnerCheck owner_check = {})
       : owner_check_(std::move(owner_check)) {}
 
@@ -28,6 +29,8 @@ class Win32FolderSecurity final : public FolderSecurity {
   Status restrict_agent_file(const std::string& path, FileRestriction* result) override;
   Status write_users_readable_file(const std::string& path, std::string_view content) override;
   Status owner_is_trusted(const std::string& path, bool* trusted) override;
+  Status check_data_folder(const std::string& folder, FolderTrust* trust) override;
+  Status rename_folder(const std::string& from, const std::string& to, bool* taken) override;
 
   // agent_file_exposure() of a file's security descriptor, which holds its
   // owner and DACL (a descriptor without a DACL lets everyone in); fails

@@ -229,5 +229,82 @@ TEST(Win32FolderSecurity, UsersFileIsReplacedWholeAndAHeldReaderKeepsTheOldOne) 
   EXPECT_EQ(missing.message().rfind("CreateFileW: ", 0), 0u) << missing.message();
 }
 
+// What Wine can show of the data folder's check: its own folders read as
+// trusted (they are the Unix user's, and so the token's), an injected
+// verdict makes one another's, and a rename never replaces.
+TEST(Win32FolderSecurity, DataFolderCheckAndRenameOnFoldersOfItsOwn) {
+  TempPath temp;
+  const std::filesystem::path folder = temp.path() / "Parental";
+  auto trust = FolderTrust::kTrusted;
+  ASSERT_TRUE(Win32FolderSecurity().check_data_folder(utf8(folder), &trust).is_ok());
+  EXPECT_EQ(trust, FolderTrust::kMissing);
+
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "a.db") << "a";
+  const Status own = Win32FolderSecurity().check_data_folder(utf8(folder), &trust);
+  ASSERT_TRUE(own.is_ok()) << own.message();
+  EXPECT_EQ(trust, FolderTrust::kTrusted);
+  Win32FolderSecurity hers([](const std::string&, bool* trusted) {
+    *trusted = false;
+    return Status::ok();
+  });
+  ASSERT_TRUE(hers.check_data_folder(utf8(folder), &trust).is_ok());
+  EXPECT_EQ(trust, FolderTrust::kForeignOwner);
+
+  const std::filesystem::path other = temp.path() / "other";
+  std::filesystem::create_directories(other);
+  bool taken = false;
+  const Status refused = hers.rename_folder(utf8(folder), utf8(other), &taken);
+  EXPECT_FALSE(refused.is_ok());
+  EXPECT_TRUE(taken) << refused.message();
+  EXPECT_TRUE(std::filesystem::exists(folder / "a.db"));
+
+  const LocalTime now{.year = 2027, .month = 1, .day = 3, .hour = 9, .minute = 7, .second = 5};
+  DataFolderReport report;
+  std::filesystem::create_directories(utf8(folder) + ".untrusted-20270103-090705");
+  EXPECT_EQ(secure_data_folder(hers, utf8(folder), now, &report).message(),
+            "the folder is not the agent's own after it was protected");
+  EXPECT_EQ(report.set_aside, utf8(folder) + ".untrusted-20270103-090705-2");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(report.set_aside) / "a.db"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_FALSE(std::filesystem::exists(folder / "a.db"));
+}
+
+// A symbolic link to a folder, where the system makes one (Wine 8 does not):
+// read as a link, and renamed aside as the link it is, its target whole.
+TEST(Win32FolderSecurity, LinkedDataFolderIsRenamedAsTheLinkItIs) {
+  TempPath temp;
+  const std::filesystem::path folder = temp.path() / "Parental";
+  const std::filesystem::path target = temp.path() / "hers";
+  std::filesystem::create_directories(target);
+  std::ofstream(target / "dela.txt") << "dela";
+  if (!CreateSymbolicLinkW(
+          folder.c_str(), target.c_str(),
+          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "CreateSymbolicLinkW failed with " << GetLastError();
+  }
+  // Wine 8's CreateSymbolicLinkW is a stub that answers TRUE and makes none.
+  if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "CreateSymbolicLinkW made no link";
+  }
+  Win32FolderSecurity security;
+  auto trust = FolderTrust::kMissing;
+  const Status checked = security.check_data_folder(utf8(folder), &trust);
+  ASSERT_TRUE(checked.is_ok()) << checked.message();
+  EXPECT_EQ(trust, FolderTrust::kLink);
+
+  const LocalTime now{.year = 2027, .month = 1, .day = 3, .hour = 9, .minute = 7, .second = 5};
+  DataFolderReport report;
+  const Status secured = secure_data_folder(security, utf8(folder), now, &report);
+  ASSERT_TRUE(secured.is_ok()) << secured.message();
+  ASSERT_TRUE(security.check_data_folder(report.set_aside, &trust).is_ok());
+  EXPECT_EQ(trust, FolderTrust::kLink);
+  EXPECT_TRUE(std::filesystem::exists(target / "dela.txt"));
+  ASSERT_TRUE(security.check_data_folder(utf8(folder), &trust).is_ok());
+  EXPECT_EQ(trust, FolderTrust::kTrusted);
+  std::ofstream(folder / "x.db") << "ours";
+  EXPECT_FALSE(std::filesystem::exists(target / "x.db"));
+}
+
 }  // namespace
 }  // namespace platform::win32
