@@ -42,8 +42,8 @@ class SessionNotificationWindow {
   // Waits until the event Global\TermSrvReadyEvent is set, which the system
   // does once the services that registration needs have started; until
   // then registration may fail (RPC_S_INVALID_BINDING). True when it is set;
-  // false at once when no such event exists, after `seconds`, or once
-  // end_message_loop() was called (before or meanwhile).
+  // false at once when the event cannot be opened (no such event), after
+  // `seconds`, or once end_message_loop() was called (before or meanwhile).
   virtual bool wait_for_session_services(double seconds) = 0;
 
   // WTSRegisterSessionNotification(window, NOTIFY_FOR_ALL_SESSIONS); false

@@ -7,13 +7,14 @@
 // notifications of every session and runs its message loop for the life of
 // the process. Before each registration it waits for the session services
 // to start, up to a minute; a failed registration is logged once and tried
-// again after pauses of 1, 2, 4, 8, 16, 32 and then 60 seconds, until it
-// succeeds, which is logged once too. A logon, an unlock, or a connection to the console or from a
-// remote terminal sets the wake event at once and starts a burst thread of
-// its own, which sets it again after pauses of 1, 1, 1, 2, 3, 4 and 6
-// seconds on the platform clock; bursts that overlap are not merged. Any
-// other notification wakes nothing. The threads touch nothing but the wake
-// event and the log: no database, no session, no tracker.
+// again after real-time pauses of 1, 2, 4, 8, 16, 32 and then 60 seconds,
+// until it succeeds, which is logged once too. A logon, an unlock, or a
+// connection to the console or from a remote terminal sets the wake event
+// at once and starts a burst thread of its own, which sets it again after
+// pauses of 1, 1, 1, 2, 3, 4 and 6 seconds on the platform clock; bursts
+// that overlap are not merged. Any other notification wakes nothing. The
+// threads touch nothing but the wake event and the log: no database, no
+// session, no tracker.
 #pragma once
 
 #include <atomic>

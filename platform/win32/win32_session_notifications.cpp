@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win32/win32_error.h"
@@ -21,8 +22,7 @@ constexpr UINT kEndLoopMessage = WM_APP + 1;
 
 // A wait's time-out, below INFINITE.
 DWORD milliseconds(double seconds) {
-  if (!(seconds > 0)) return 0;
-  return seconds >= 4'000'000.0 ? 4'000'000'000u : static_cast<DWORD>(seconds * 1000);
+  return seconds > 0 ? static_cast<DWORD>(std::min(seconds * 1000, 4e9)) : 0;
 }
 
 // The window class registered by RegisterClassW, unregistered when it goes.
