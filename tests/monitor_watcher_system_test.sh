@@ -5,10 +5,10 @@
 # reconnect` is disconnected each time within a simulated second, the
 # session watcher waking the engine's cycle, where its 10-second wait alone
 # would take up to 10 simulated seconds (100 real ones); and so is she after
-# a start early at boot, once the watcher's registration succeeded. The slow clock
-# gives the woken cycle ten real seconds, so a loaded machine with the
-# sanitizers on does not fail the test, while a cycle that merely waited
-# out its time could never pass it.
+# a start early at boot, once the watcher's registration succeeded. The slow
+# clock gives the woken cycle ten real seconds, so a loaded machine with the
+# sanitizers on does not fail the test, while a cycle that merely waited out
+# its time could never pass it.
 set -euo pipefail
 # shellcheck source=tests/monitor_offline.sh
 source "$(dirname "$0")/monitor_offline.sh"
