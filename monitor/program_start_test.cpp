@@ -74,7 +74,7 @@ TEST(ProgramStart, EngineChecksTheSchemaAtStartAndInEveryTenSecondCycle) {
   EXPECT_TRUE(pc.files().exists(kDbPath));
 }
 
-TEST(ProgramStart, AWatcherThatCannotRegisterIsReportedOnceAndTheCycleKeepsItsTenSeconds) {
+TEST(ProgramStart, AWatcherThatCannotRegisterAtFirstIsReportedOnceAndTheCycleKeepsItsTenSeconds) {
   SimPc pc;
   pc.fail_next(platform::sim::SimOp::kRegisterSessionNotification);
   const double start = pc.clock().now();

@@ -39,18 +39,30 @@ class SessionNotificationWindow {
   // unregisters its class, on the thread that created it.
   virtual ~SessionNotificationWindow() = default;
 
+  // Waits until the event Global\TermSrvReadyEvent is set, which the system
+  // does once the services that registration needs have started; until
+  // then registration may fail (RPC_S_INVALID_BINDING). True when it is set;
+  // false at once when the event cannot be opened (no such event), after
+  // `seconds`, or once end_message_loop() was called (before or meanwhile).
+  virtual bool wait_for_session_services(double seconds) = 0;
+
   // WTSRegisterSessionNotification(window, NOTIFY_FOR_ALL_SESSIONS); false
   // when it fails. Notifications reach the window only after it succeeded.
   virtual bool register_for_all_sessions() = 0;
+
+  // Sleeps `seconds` of real time on the window's thread, between two
+  // attempts at registration; false, and at once, when end_message_loop()
+  // was called (before or meanwhile).
+  virtual bool pause(double seconds) = 0;
 
   // GetMessageW, TranslateMessage and DispatchMessageW until WM_QUIT, on
   // the window's thread; the handler runs inside it. OK when the loop ended
   // on WM_QUIT; a failure with its text when the loop itself failed.
   virtual Status run_message_loop() = 0;
 
-  // Ends the loop, as WM_QUIT posted to the window's thread does. From any
-  // thread, before or while the loop runs: a loop begun afterwards returns
-  // at once.
+  // Ends the loop, as WM_QUIT posted to the window's thread does, and every
+  // wait of the two above. From any thread, before or while the loop runs:
+  // a loop or wait begun afterwards returns at once.
   virtual void end_message_loop() = 0;
 };
 

@@ -4,10 +4,11 @@
 # again to her disconnected session, and is reconnected through `simctl
 # reconnect` is disconnected each time within a simulated second, the
 # session watcher waking the engine's cycle, where its 10-second wait alone
-# would take up to 10 simulated seconds (100 real ones). The slow clock
-# gives the woken cycle ten real seconds, so a loaded machine with the
-# sanitizers on does not fail the test, while a cycle that merely waited
-# out its time could never pass it.
+# would take up to 10 simulated seconds (100 real ones); and so is she after
+# a start early at boot, once the watcher's registration succeeded. The slow
+# clock gives the woken cycle ten real seconds, so a loaded machine with the
+# sanitizers on does not fail the test, while a cycle that merely waited out
+# its time could never pass it.
 set -euo pipefail
 # shellcheck source=tests/monitor_offline.sh
 source "$(dirname "$0")/monitor_offline.sh"
@@ -54,4 +55,20 @@ disconnected_within_a_second reconnect "$session"
 [ "$(disconnections)" = 3 ] || fail "more disconnections than logons"
 stop_monitor
 [ "$(grep -c "^Aviso: " "$log")" = 0 ] || fail "warnings logged"
+
+# A start early at boot: the watcher waits for the session services, then
+# registers, and after two refusals succeeds at its third attempt.
+log=$work/monitor_at_boot.log
+"$simctl" session-services starting
+start_monitor
+wait_for_line "Sincronização de contas Windows concluída."
+! grep -q "sessão\|sessões" "$log" || fail "the watcher did not wait for the session services"
+"$simctl" fail register_session_notification 2
+"$simctl" session-services ready
+wait_for_line "Notificações de sessão registadas à 3.ª tentativa — vigilante de sessões ativo, \
+reage a logins/desbloqueios quase de imediato."
+[ "$(grep -c "^Aviso: não foi possível registar notificações de sessão" "$log")" = 1 ] ||
+  fail "the failed registration is not logged once"
+disconnected_within_a_second logon ana
+stop_monitor
 echo "PASS"

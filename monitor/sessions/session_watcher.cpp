@@ -1,5 +1,7 @@
 #include "monitor/sessions/session_watcher.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -17,6 +19,12 @@ bool wakes_the_cycle(std::uint32_t event) {
     default:
       return false;
   }
+}
+
+std::string recovery_line(int attempt) {
+  return "Notificações de sessão registadas à " + std::to_string(attempt) +
+         ".ª tentativa — vigilante de sessões ativo, reage a logins/desbloqueios quase de "
+         "imediato.";
 }
 
 std::string start_failure_line(const std::string& error) {
@@ -56,14 +64,23 @@ void NotificationSessionWatcher::watch(std::stop_token stop) {
     log_.line(start_failure_line(created.message()));
     return;
   }
-  if (!window->register_for_all_sessions()) {
-    log_.line(
-        "Aviso: não foi possível registar notificações de sessão (bloqueio continua a funcionar, "
-        "só reage até 10s mais devagar).");
-    return;
-  }
-  log_.line("Vigilante de sessões ativo — reage a logins/desbloqueios quase de imediato.");
   const std::stop_callback end_loop(stop, [&window] { window->end_message_loop(); });
+  int attempt = 1;
+  for (;; ++attempt) {
+    window->wait_for_session_services(kLongestServicesWait);
+    if (stop.stop_requested()) return;
+    if (window->register_for_all_sessions()) break;
+    if (attempt == 1) {
+      log_.line(
+          "Aviso: não foi possível registar notificações de sessão (bloqueio continua a "
+          "funcionar, só reage até 10s mais devagar).");
+    }
+    const std::size_t last = std::size(kRetryPauses) - 1;
+    if (!window->pause(kRetryPauses[std::min<std::size_t>(attempt - 1, last)])) return;
+  }
+  log_.line(attempt == 1
+                ? "Vigilante de sessões ativo — reage a logins/desbloqueios quase de imediato."
+                : recovery_line(attempt));
   const platform::Status looped = window->run_message_loop();
   if (!looped.is_ok()) log_.line(start_failure_line(looped.message()));
 }

@@ -5,12 +5,16 @@
 // NotificationSessionWatcher is the watcher itself. Its thread,
 // "SessionWatcher", makes the message-only window, registers it for the
 // notifications of every session and runs its message loop for the life of
-// the process. A logon, an unlock, or a connection to the console or from a
-// remote terminal sets the wake event at once and starts a burst thread of
-// its own, which sets it again after pauses of 1, 1, 1, 2, 3, 4 and 6
-// seconds on the platform clock; bursts that overlap are not merged. Any
-// other notification wakes nothing. The threads touch nothing but the wake
-// event and the log: no database, no session, no tracker.
+// the process. Before each registration it waits for the session services
+// to start, up to a minute; a failed registration is logged once and tried
+// again after real-time pauses of 1, 2, 4, 8, 16, 32 and then 60 seconds,
+// until it succeeds, which is logged once too. A logon, an unlock, or a
+// connection to the console or from a remote terminal sets the wake event
+// at once and starts a burst thread of its own, which sets it again after
+// pauses of 1, 1, 1, 2, 3, 4 and 6 seconds on the platform clock; bursts
+// that overlap are not merged. Any other notification wakes nothing. The
+// threads touch nothing but the wake event and the log: no database, no
+// session, no tracker.
 #pragma once
 
 #include <atomic>
@@ -45,6 +49,10 @@ class NotificationSessionWatcher final : public SessionWatcher {
  public:
   // The pauses of a burst, in seconds, in order.
   static constexpr double kBurstPauses[] = {1, 1, 1, 2, 3, 4, 6};
+  // The pauses after each failed registration, in seconds; the last repeats.
+  static constexpr double kRetryPauses[] = {1, 2, 4, 8, 16, 32, 60};
+  // How long an attempt waits for the session services to start, at most.
+  static constexpr double kLongestServicesWait = 60;
 
   // `notifications`, `clock` and `log` outlive the watcher.
   NotificationSessionWatcher(platform::SessionNotifications& notifications, platform::Clock& clock,

@@ -119,11 +119,13 @@ class RecordingEvent final : public platform::WaitableEvent {
   std::vector<double> set_at_;
 };
 
-// A window whose notifications the test sends; what fails is the test's choice.
+// A window whose notifications the test sends; what fails is the test's
+// choice. It keeps the window's calls before its loop, in order.
 class ScriptedNotifications final : public platform::SessionNotifications {
  public:
   std::optional<std::string> create_failure;
-  bool registration_fails = false;
+  int failing_registrations = 0;  // how many of the first registrations fail
+  bool pauses_last = false;       // a pause lasts until the loop is ended
   std::optional<std::string> loop_failure;
 
   platform::Status create_window(
@@ -152,13 +154,33 @@ class ScriptedNotifications final : public platform::SessionNotifications {
     std::lock_guard lock(mutex_);
     return looping_;
   }
+  // "wait S" (for the session services), "register" and "pause S".
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
 
  private:
   class Window final : public platform::SessionNotificationWindow {
    public:
     Window(ScriptedNotifications& owner, Handler on_change)
         : owner_(owner), on_change_(std::move(on_change)) {}
-    bool register_for_all_sessions() override { return !owner_.registration_fails; }
+    bool wait_for_session_services(double seconds) override {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.calls_.push_back("wait " + std::to_string(static_cast<int>(seconds)));
+      return !ended_;
+    }
+    bool register_for_all_sessions() override {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.calls_.push_back("register");
+      return owner_.failing_registrations-- <= 0;
+    }
+    bool pause(double seconds) override {
+      std::unique_lock lock(owner_.mutex_);
+      owner_.calls_.push_back("pause " + std::to_string(static_cast<int>(seconds)));
+      if (owner_.pauses_last) owner_.changed_.wait(lock, [&] { return ended_; });
+      return !ended_;
+    }
     platform::Status run_message_loop() override {
       std::unique_lock lock(owner_.mutex_);
       owner_.looping_ = true;
@@ -198,6 +220,7 @@ class ScriptedNotifications final : public platform::SessionNotifications {
   std::deque<std::uint32_t> queue_;
   int handled_ = 0;
   bool looping_ = false;
+  std::vector<std::string> calls_;
 };
 
 constexpr const char* kStartLine =
@@ -255,6 +278,7 @@ class SessionWatcherTest : public ::testing::Test {
 TEST_F(SessionWatcherTest, LogonWakesAtOnceAndAfterEachPauseOfTheBurst) {
   start_looping();
   EXPECT_EQ(console(), kStartLine);
+  EXPECT_EQ(notifications_.calls(), (std::vector<std::string>{"wait 60", "register"}));
   send_and_settle(5, 1);
   run_until(0, 25, {0});
   watcher_.stop();
@@ -298,13 +322,32 @@ TEST_F(SessionWatcherTest, OnlyLogonUnlockAndConnectionsWake) {
   }
 }
 
-TEST_F(SessionWatcherTest, FailedRegistrationIsLoggedOnceAndTheThreadEnds) {
-  notifications_.registration_fails = true;
+TEST_F(SessionWatcherTest, FailedRegistrationsAreRetriedAfterGrowingPausesAndLoggedOnceEach) {
+  notifications_.failing_registrations = 9;
+  start_looping();
   watcher_.start(wake_);
-  ASSERT_TRUE(eventually([&] { return !watcher_.running(); }));
+  std::vector<std::string> expected;
+  for (const char* pause : {"1", "2", "4", "8", "16", "32", "60", "60", "60"}) {
+    expected.insert(expected.end(), {"wait 60", "register", std::string("pause ") + pause});
+  }
+  expected.insert(expected.end(), {"wait 60", "register"});
+  EXPECT_EQ(notifications_.calls(), expected);
+  EXPECT_EQ(console(), std::string(kRegistrationWarning) +
+                           "Notificações de sessão registadas à 10.ª tentativa — vigilante de "
+                           "sessões ativo, reage a logins/desbloqueios quase de imediato.\n");
+  send_and_settle(5, 1);
+  EXPECT_EQ(wake_.set_at(), std::vector<double>{0});
+}
+
+TEST_F(SessionWatcherTest, StopDuringAPauseEndsTheThreadWithoutAnotherAttempt) {
+  notifications_.failing_registrations = 1;
+  notifications_.pauses_last = true;
   watcher_.start(wake_);
+  ASSERT_TRUE(eventually([&] { return notifications_.calls().size() == 3; }));
+  watcher_.stop();
+  EXPECT_FALSE(watcher_.running());
+  EXPECT_EQ(notifications_.calls(), (std::vector<std::string>{"wait 60", "register", "pause 1"}));
   EXPECT_EQ(console(), kRegistrationWarning);
-  EXPECT_TRUE(wake_.set_at().empty());
 }
 
 TEST_F(SessionWatcherTest, AnyOtherFailureIsLoggedWithItsText) {

@@ -597,6 +597,34 @@ TEST(SimSessionNotifications, ARegisteredWindowReceivesWhatFollowsItsRegistratio
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{7, ana}, {8, ana}, {2, ana}}));
 }
 
+TEST(SimSessionNotifications, RegistrationFailsUntilTheSessionServicesStartAndTheWaitSeesThem) {
+  SimPc pc;
+  std::unique_ptr<SessionNotificationWindow> window;
+  ASSERT_TRUE(pc.session_notifications().create_window({}, &window).is_ok());
+  EXPECT_TRUE(window->wait_for_session_services(0)) << "a PC long started";
+  pc.set_session_services_ready(false);
+  EXPECT_FALSE(window->wait_for_session_services(0));
+  EXPECT_FALSE(window->register_for_all_sessions());
+  EXPECT_TRUE(window->pause(0));
+
+  std::optional<bool> ready;
+  std::thread waiter([&] { ready = window->wait_for_session_services(3600); });
+  pc.set_session_services_ready(true);
+  waiter.join();
+  EXPECT_EQ(ready, true);
+  EXPECT_TRUE(window->register_for_all_sessions());
+
+  // An ended window's waits return false, whether they began before or after.
+  pc.set_session_services_ready(false);
+  std::optional<bool> paused;
+  std::thread pauser([&] { paused = window->pause(3600); });
+  window->end_message_loop();
+  pauser.join();
+  EXPECT_EQ(paused, false);
+  EXPECT_FALSE(window->pause(3600));
+  EXPECT_FALSE(window->wait_for_session_services(3600));
+}
+
 TEST(SimSessionNotifications, AnUnregisteredWindowReceivesNothingAndAnEndedLoopReturnsAtOnce) {
   SimPc pc;
   NoticeLog log;

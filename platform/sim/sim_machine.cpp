@@ -719,6 +719,7 @@ std::string machine_to_json(const SimMachine& machine) {
       {"network", network_to_json(machine.network)},
       {"session_notices", notices},
       {"notices_raised", machine.notices_raised},
+      {"session_services_ready", machine.session_services_ready},
       {"clipboard_text", optional_to_json(machine.clipboard_text)},
       {"message_boxes", message_boxes},
       {"next_message_box_id", machine.next_message_box_id},
@@ -756,6 +757,8 @@ SimMachine machine_from_json(std::string_view text) {
       }
     }
     machine.notices_raised = document.value("notices_raised", machine.notices_raised);
+    machine.session_services_ready =
+        document.value("session_services_ready", machine.session_services_ready);
     machine.host_name = document.value("host_name", machine.host_name);
     machine.next_session_id = document.value("next_session_id", machine.next_session_id);
     if (const auto list = document.find("processes"); list != document.end()) {

@@ -365,6 +365,10 @@ struct SimMachine {
   // kKeptSessionNotices of them; notices_raised counts every one ever raised.
   std::vector<SimSessionNotice> session_notices;
   std::uint64_t notices_raised = 0;
+  // Whether the services a window's registration for session notifications
+  // needs have started (the event Global\TermSrvReadyEvent is set); until
+  // they have, every registration fails, as early at boot.
+  bool session_services_ready = true;
   static constexpr std::size_t kKeptSessionNotices = 64;
   std::optional<std::string> clipboard_text;  // nullopt: the clipboard holds no text
   std::vector<SimMessageBox> message_boxes;   // open, oldest first

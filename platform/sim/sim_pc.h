@@ -166,6 +166,11 @@ class SimPc : public SimFacilities<MemorySimState> {
   std::uint32_t log_on(const std::string& user, bool remote = false) {
     return notifying([&](SimMachine& m) { return m.log_on(user, remote); });
   }
+  // Starts or stops the services that registration for session
+  // notifications needs (SimMachine::session_services_ready).
+  void set_session_services_ready(bool ready) {
+    notifying([ready](SimMachine& m) { return m.session_services_ready = ready; });
+  }
   bool log_off(std::uint32_t id) {
     return notifying([id](SimMachine& m) { return m.log_off(id); });
   }

@@ -106,9 +106,16 @@ class SimSessionNotifications::Window final : public SessionNotificationWindow {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
+  bool wait_for_session_services(double seconds) override {
+    return wait_until(seconds, [this] {
+      return owner_.state_.run([](SimMachine& m) { return m.session_services_ready; });
+    });
+  }
+
   bool register_for_all_sessions() override {
     return owner_.state_.run([this](SimMachine& m) {
       if (m.take_failure(SimOp::kRegisterSessionNotification)) return false;
+      if (!m.session_services_ready) return false;
       if (!registered_) seen_ = m.notices_raised;
       registered_ = true;
       return true;
@@ -138,12 +145,34 @@ class SimSessionNotifications::Window final : public SessionNotificationWindow {
     }
   }
 
+  bool pause(double seconds) override {
+    wait_until(seconds, [] { return false; });
+    return !ended_.load();
+  }
+
   void end_message_loop() override {
     ended_.store(true);
     signal_->wake();
   }
 
  private:
+  // Looks at `done` whenever the machine changes, until it holds (true), or
+  // `seconds` of real time passed or the loop was ended (false).
+  template <typename Done>
+  bool wait_until(double seconds, Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      signal_->clear();
+      if (ended_.load()) return false;
+      if (done()) return true;
+      const double left =
+          std::chrono::duration<double>(give_up - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      signal_->wait(
+          std::min(left, owner_.shared_folder_.empty() ? kMemoryPollSeconds : kFolderPollSeconds));
+    }
+  }
+
   SimSessionNotifications& owner_;
   const Handler on_change_;
   const std::unique_ptr<SimNoticeSignal> signal_;

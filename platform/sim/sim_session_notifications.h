@@ -14,7 +14,10 @@
 //
 // Injected failures: SimOp::kCreateSessionWindow makes create_window fail
 // with CreateWindowExW's text, SimOp::kRegisterSessionNotification makes
-// the registration fail. Thread-safe; a window as the interface says.
+// the registration fail. While SimMachine::session_services_ready is false,
+// every registration fails and wait_for_session_services() waits for it; a
+// pause lasts its real seconds, cut short only by end_message_loop().
+// Thread-safe; a window as the interface says.
 #pragma once
 
 #include <memory>

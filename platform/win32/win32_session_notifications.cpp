@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win32/win32_error.h"
@@ -13,9 +14,16 @@ namespace platform::win32 {
 namespace {
 
 constexpr const wchar_t* kWindowName = L"ParentalControlSessionWatcher";
+// Set by the system once the services that registration needs have started.
+constexpr const wchar_t* kServicesReadyEvent = L"Global\\TermSrvReadyEvent";
 // Posted by end_message_loop(); the window procedure answers it with
 // PostQuitMessage on the window's own thread, as WM_QUIT must be made.
 constexpr UINT kEndLoopMessage = WM_APP + 1;
+
+// A wait's time-out, below INFINITE.
+DWORD milliseconds(double seconds) {
+  return seconds > 0 ? static_cast<DWORD>(std::min(seconds * 1000, 4e9)) : 0;
+}
 
 // The window class registered by RegisterClassW, unregistered when it goes.
 class RegisteredClass {
@@ -35,10 +43,12 @@ class RegisteredClass {
 class Win32NotificationWindow final : public SessionNotificationWindow {
  public:
   Win32NotificationWindow(SessionNotifications::Handler on_change,
-                          std::unique_ptr<RegisteredClass> window_class, UniqueWindow window)
+                          std::unique_ptr<RegisteredClass> window_class, UniqueWindow window,
+                          UniqueHandle ended)
       : on_change_(std::move(on_change)),
         window_class_(std::move(window_class)),
-        window_(std::move(window)) {
+        window_(std::move(window)),
+        ended_(std::move(ended)) {
     ::SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~Win32NotificationWindow() override {
@@ -48,15 +58,29 @@ class Win32NotificationWindow final : public SessionNotificationWindow {
   Win32NotificationWindow(const Win32NotificationWindow&) = delete;
   Win32NotificationWindow& operator=(const Win32NotificationWindow&) = delete;
 
+  bool wait_for_session_services(double seconds) override {
+    const UniqueHandle ready(::OpenEventW(SYNCHRONIZE, FALSE, kServicesReadyEvent));
+    if (!ready) return false;
+    const HANDLE handles[] = {ready.get(), ended_.get()};
+    return ::WaitForMultipleObjects(2, handles, FALSE, milliseconds(seconds)) == WAIT_OBJECT_0;
+  }
+
   bool register_for_all_sessions() override {
     if (registered_) return true;
     registered_ = ::WTSRegisterSessionNotification(window_.get(), NOTIFY_FOR_ALL_SESSIONS) != FALSE;
     return registered_;
   }
 
+  bool pause(double seconds) override {
+    return ::WaitForSingleObject(ended_.get(), milliseconds(seconds)) == WAIT_TIMEOUT;
+  }
+
   Status run_message_loop() override { return dispatch_messages_until_quit(); }
 
-  void end_message_loop() override { ::PostMessageW(window_.get(), kEndLoopMessage, 0, 0); }
+  void end_message_loop() override {
+    ::SetEvent(ended_.get());
+    ::PostMessageW(window_.get(), kEndLoopMessage, 0, 0);
+  }
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
                                            LPARAM lparam) {
@@ -77,6 +101,8 @@ class Win32NotificationWindow final : public SessionNotificationWindow {
   // Declared before the window, so the window is destroyed first.
   const std::unique_ptr<RegisteredClass> window_class_;
   UniqueWindow window_;
+  // Manual-reset, set by end_message_loop(): it ends every wait.
+  const UniqueHandle ended_;
   bool registered_ = false;
 };
 
@@ -85,6 +111,8 @@ class Win32NotificationWindow final : public SessionNotificationWindow {
 Status Win32SessionNotifications::create_window(
     Handler on_change, std::unique_ptr<SessionNotificationWindow>* window) {
   window->reset();
+  UniqueHandle ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!ended) return last_error_failure("CreateEventW");
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   if (instance == nullptr) return last_error_failure("GetModuleHandleW");
   WNDCLASSW window_class{};
@@ -98,7 +126,7 @@ Status Win32SessionNotifications::create_window(
                                       HWND_MESSAGE, nullptr, instance, nullptr));
   if (!made) return last_error_failure("CreateWindowExW");
   *window = std::make_unique<Win32NotificationWindow>(std::move(on_change), std::move(registered),
-                                                      std::move(made));
+                                                      std::move(made), std::move(ended));
   return Status::ok();
 }
 

@@ -127,5 +127,41 @@ TEST(Win32SessionNotifications, EndedBeforeItsLoopTheLoopReturnsAtOnceAndTheWind
   }
 }
 
+TEST(Win32SessionNotifications, WaitsForTheServicesReadyEventAndEndsItsWaitsWithTheLoop) {
+  Win32SessionNotifications notifications;
+  std::unique_ptr<SessionNotificationWindow> window;
+  const Status created = notifications.create_window({}, &window);
+  ASSERT_TRUE(created.is_ok()) << created.message();
+  const wchar_t* const name = L"Global\\TermSrvReadyEvent";
+  if (const HANDLE present = ::OpenEventW(SYNCHRONIZE, FALSE, name)) {
+    ::CloseHandle(present);
+  } else {
+    EXPECT_FALSE(window->wait_for_session_services(3600)) << "no event: nothing to wait for";
+  }
+
+  // The test's own event of that name, not yet set.
+  const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, name);
+  ASSERT_NE(ready, nullptr) << ::GetLastError();
+  ASSERT_TRUE(::ResetEvent(ready));
+  EXPECT_FALSE(window->wait_for_session_services(0));
+  std::optional<bool> waited;
+  std::thread waiter([&] { waited = window->wait_for_session_services(3600); });
+  ASSERT_TRUE(::SetEvent(ready));
+  waiter.join();
+  EXPECT_EQ(waited, true);
+  EXPECT_TRUE(window->pause(0));
+
+  ASSERT_TRUE(::ResetEvent(ready));
+  std::optional<bool> paused;
+  std::thread pauser([&] { paused = window->pause(3600); });
+  window->end_message_loop();
+  pauser.join();
+  EXPECT_EQ(paused, false);
+  EXPECT_FALSE(window->wait_for_session_services(3600));
+  EXPECT_FALSE(window->pause(3600));
+  EXPECT_TRUE(window->run_message_loop().is_ok()) << "the loop ends as well";
+  ::CloseHandle(ready);
+}
+
 }  // namespace
 }  // namespace platform::win32

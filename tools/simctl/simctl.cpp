@@ -92,6 +92,9 @@ The simulated PC in DIR, or in PARENTAL_SIM_DIR (default /var/lib/parental-sim).
                                     scheduled shutdown or restart and its text
   power on | off                    starts an off PC (no one logged on), or turns it
                                     off at once (every session ends)
+  session-services [ready|starting] whether the services that registration for session
+                                    notifications needs have started (while starting,
+                                    every registration fails), or starts or stops them
   fail OPERATION [COUNT]            the next COUNT calls fail (0: none); OPERATION below
   actions [--kind KIND] [--follow]  the action log, one JSON object a line
   clipboard                         the clipboard's text (nothing when it holds none)
@@ -611,6 +614,20 @@ void power(Command& c) {
           << "\ncomment " << json_text(scheduled.comment) << "\n";
 }
 
+void session_services(Command& c) {
+  const auto words = c.words().positionals(0, 1);
+  if (words.empty()) {
+    const bool ready = c.on_machine([](SimMachine& m) { return m.session_services_ready; });
+    c.out() << (ready ? "ready" : "starting") << "\n";
+    return;
+  }
+  if (words[0] != "ready" && words[0] != "starting") {
+    throw UsageError("session-services ready or session-services starting");
+  }
+  const bool ready = words[0] == "ready";
+  c.on_machine([ready](SimMachine& m) { m.session_services_ready = ready; });
+}
+
 void fail(Command& c) {
   const auto words = c.words().positionals(1, 2);
   const auto failure = platform::sim::failure_from_name(words[0]);
@@ -821,6 +838,7 @@ const std::map<std::string, std::function<void(Command&)>, std::less<>> kCommand
     {"language", language},
     {"clock", clock},
     {"power", power},
+    {"session-services", session_services},
     {"fail", fail},
     {"actions", actions},
     {"clipboard", clipboard},

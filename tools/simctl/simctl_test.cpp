@@ -425,6 +425,19 @@ TEST_F(Simctl, PowerCommands) {
   EXPECT_EQ(run({"power", "on", "now"}).code, kUsageError);
 }
 
+TEST_F(Simctl, SessionServicesStopAndStartAndAreKeptInTheMachine) {
+  EXPECT_EQ(ok({"session-services"}), "ready\n");
+  ok({"session-services", "starting"});
+  EXPECT_EQ(ok({"session-services"}), "starting\n");
+  const SimMachine m = machine();
+  EXPECT_FALSE(m.session_services_ready);
+  EXPECT_EQ(platform::sim::machine_from_json(ok({"show"})), m);
+  ok({"session-services", "ready"});
+  EXPECT_TRUE(machine().session_services_ready);
+  EXPECT_EQ(run({"session-services", "up"}).code, kUsageError);
+  EXPECT_EQ(run({"session-services", "ready", "now"}).code, kUsageError);
+}
+
 TEST_F(Simctl, FailAndShow) {
   ok({"fail", "tool:tsdiscon", "3"});
   ok({"fail", "send_message"});
