@@ -1,5 +1,7 @@
 #include "platform/utf16.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -18,6 +20,25 @@ void for_each_utf16_unit(std::string_view text, UnitSink&& unit) {
       unit(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
     }
   }
+}
+
+char16_t upper(char16_t c) {
+  const auto in = [c](char16_t first, char16_t last) { return c >= first && c <= last; };
+  if (in(u'a', u'z') || (in(0xE0, 0xFE) && c != 0xF7)) return c - 0x20;
+  if (c == 0xFF) return 0x178;
+  // Latin Extended-A pairs a capital with the small letter after it, from
+  // 0x100 to 0x137 and 0x14A to 0x177 on even capitals, elsewhere on odd ones.
+  if ((in(0x100, 0x137) || in(0x14A, 0x177)) && c % 2 == 1) return c - 1;
+  if ((in(0x139, 0x148) || in(0x179, 0x17E)) && c % 2 == 0) return c - 1;
+  if (c == 0x3C2) return 0x3A3;  // final sigma
+  // Greek vowels with tonos.
+  if (c == 0x3AC) return 0x386;
+  if (in(0x3AD, 0x3AF)) return c - 0x25;
+  if (c == 0x3CC) return 0x38C;
+  if (in(0x3CD, 0x3CE)) return c - 0x3F;
+  if (in(0x3B1, 0x3CB) || in(0x430, 0x44F)) return c - 0x20;
+  if (in(0x450, 0x45F)) return c - 0x50;
+  return c;
 }
 
 }  // namespace
@@ -118,6 +139,13 @@ bool is_well_formed_utf8(std::string_view text) {
     pos += c.length;
   }
   return true;
+}
+
+bool equal_ignoring_letter_case(std::string_view a, std::string_view b) {
+  const std::u16string wide_a = utf8_to_utf16(a);
+  const std::u16string wide_b = utf8_to_utf16(b);
+  return std::equal(wide_a.begin(), wide_a.end(), wide_b.begin(), wide_b.end(),
+                    [](char16_t x, char16_t y) { return upper(x) == upper(y); });
 }
 
 }  // namespace platform

@@ -44,4 +44,10 @@ std::size_t utf16_length(std::string_view text);
 // A surrogate without its partner becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 
+// Whether two texts are equal once the letters of Latin (Basic, Latin-1,
+// Extended-A), Greek and Cyrillic are upper-cased as Windows' table does;
+// every other UTF-16 unit compares as it is. The backends without Windows'
+// CompareStringOrdinal compare names with it.
+bool equal_ignoring_letter_case(std::string_view a, std::string_view b);
+
 }  // namespace platform

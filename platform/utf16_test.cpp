@@ -146,3 +146,39 @@ TEST(Utf16ToUtf8, IsTheInverseOnWellFormedTextAndReplacesLoneSurrogates) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(EqualIgnoringLetterCase, UpperCasesTheLettersWindowsUpperCases) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"game.exe", "GAME.EXE", true},
+      {"Ação.exe", "AÇÃO.EXE", true},
+      {"ÿ", "Ÿ", true},
+      {"ő.exe", "Ő.EXE", true},
+      {"ł", "Ł", true},
+      {"žaidimas", "ŽAIDIMAS", true},
+      {"игра.exe", "ИГРА.EXE", true},
+      {"ёж", "ЁЖ", true},
+      {"παιχνίδι", "ΠΑΙΧΝΊΔΙ", true},
+      {"όνομα", "ΌΝΟΜΑ", true},
+      {"ς", "Σ", true},
+      {"÷", "×", false},
+      {"e", "explorer.exe", false},
+      {"game.exe", "game.exe ", false},
+      {"", "", true},
+      {"ss", "ß", false},  // one unit never becomes two
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equal_ignoring_letter_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(equal_ignoring_letter_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
+}  // namespace
+}  // namespace platform

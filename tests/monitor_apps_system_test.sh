@@ -2,7 +2,7 @@
 # A child's applications, with the real `monitor` on a simulated PC and the
 # local cloud: the panel blocks one game and gives another a daily limit; the
 # child starts both through simctl. The blocked one is ended within a cycle
-# without a message; the limited one is warned at 5 and 1 minutes left and
+# without a message, and so is its renamed copy; the limited one is warned at 5 and 1 minutes left and
 # ended with its message at the limit; its minutes and its friendly name
 # reach the panel's document.
 # Usage: monitor_apps_system_test.sh MONITOR SIMCTL CLOUD_GATEWAY CLOUDCTL
@@ -39,6 +39,18 @@ eventually ended "$roblox" || fail "the blocked game was not ended"
 ended_at=$(now)
 awk -v a="$started_at" -v b="$ended_at" 'BEGIN { exit !(b - a <= 25) }' ||
   fail "the blocked game ran from $started_at to $ended_at"
+
+ended_pids() { "$simctl" actions --kind terminate_process | jq -r '.args[0]'; }
+[ "$(ended_pids)" = "$roblox" ] || fail "processes ended: $(ended_pids)"
+
+# A renamed copy of the blocked game in the child's own folder, known by the
+# OriginalFilename its executable keeps.
+copy_path='C:\Users\ana\Downloads\Jogo2.exe'
+"$simctl" resource "$copy_path" --string '\StringFileInfo\040904b0\OriginalFilename=Roblox.exe'
+copy=$("$simctl" run ana Jogo2.exe --busy 0.5 --path "$copy_path")
+eventually ended "$copy" || fail "the renamed copy of the blocked game was not ended"
+[ "$(ended_pids)" = "$roblox
+$copy" ] || fail "processes ended: $(ended_pids)"
 
 # The limited game, whose executable describes itself.
 jogo=$("$simctl" run ana jogo.exe --busy 0.5 --path 'C:\Jogos\Dragao\jogo.exe' \

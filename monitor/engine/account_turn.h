@@ -12,6 +12,7 @@
 #include "common/database.h"
 #include "common/day_rules.h"
 #include "common/stored_number.h"
+#include "monitor/apps/cycle_processes.h"
 #include "monitor/engine/engine_state.h"
 #include "monitor/sessions/session_ops.h"
 
@@ -28,6 +29,8 @@ struct CycleScope {
   std::string today;  // YYYY-MM-DD
   std::string current_lang;
   bool woken_by_event = false;
+  // The cycle's one list of the machine's processes.
+  apps::CycleProcesses processes{};
 };
 
 // The values the lock decision worked out for a session that passed it.

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/utf16.h"
+
 namespace platform::linux_backend {
 namespace {
 
@@ -44,6 +46,10 @@ std::optional<std::uint16_t> PosixLocale::system_default_ui_language() {
 
 std::optional<std::uint16_t> PosixLocale::user_default_ui_language() {
   return langid_from_posix_locale(variable("LC_ALL"), variable("LC_MESSAGES"), variable("LANG"));
+}
+
+bool PosixLocale::equal_ignoring_case(std::string_view a, std::string_view b) {
+  return equal_ignoring_letter_case(a, b);
 }
 
 }  // namespace platform::linux_backend

@@ -22,6 +22,8 @@ class PosixLocale final : public Locale {
  public:
   std::optional<std::uint16_t> system_default_ui_language() override;
   std::optional<std::uint16_t> user_default_ui_language() override;
+  // equal_ignoring_letter_case (utf16.h).
+  bool equal_ignoring_case(std::string_view a, std::string_view b) override;
 };
 
 }  // namespace platform::linux_backend

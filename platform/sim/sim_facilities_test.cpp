@@ -195,6 +195,23 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return ok;
        },
        false},
+      {SimOp::kListProcesses,
+       [](SimPc& pc) {
+         std::vector<ProcessEntry> processes{{7, 0, "", "stale.exe", std::nullopt}};
+         const bool ok = pc.processes().list_processes(processes).is_ok();
+         EXPECT_EQ(processes.empty(), !ok) << "a failed list is empty";
+         return ok;
+       },
+       false},
+      {SimOp::kTerminateProcess,
+       [](SimPc& pc) {
+         const std::uint32_t pid = pc.start_process("ana", "a.exe");
+         const bool ended = pc.processes().terminate_process(pid);
+         EXPECT_EQ(pc.state().run([&](SimMachine& m) { return m.find_process(pid) == nullptr; }),
+                   ended);
+         return ended;
+       },
+       false},
   };
   for (const SimOpName& op : kSimOpNames) {
     EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
@@ -499,6 +516,36 @@ TEST(SimFacilities, ProcessTimesGrowWithTheClockAtEachProcesssRate) {
   EXPECT_FALSE(pc.end_process(game));
   EXPECT_FALSE(pc.set_process_busy(game, 1));
   EXPECT_TRUE(pc.recorder().actions().empty()) << "reads and controls are not recorded";
+}
+
+TEST(SimFacilities, TheProcessListHasEveryOwnerAndTerminationIsRecordedWithThePid) {
+  SimPc pc;
+  const std::uint32_t ana_session = pc.log_on("ana");
+  const std::uint32_t rui_session = pc.log_on("rui", true);
+  const std::uint32_t game = pc.start_process("ana", "Ação.exe", 0, "x", "C:\\Jogos\\Ação.exe");
+  const std::uint32_t chat = pc.start_process("rui", "chat.exe");
+  const std::uint32_t guard =
+      pc.start_process("ana", "guard.exe", 0, std::nullopt, "C:\\g.exe", /*is_protected=*/true);
+  std::vector<ProcessEntry> processes;
+  ASSERT_TRUE(pc.processes().list_processes(processes).is_ok());
+  const auto machine = pc.processes_snapshot();
+  ASSERT_EQ(processes.size(), machine.size()) << "the system's processes too";
+  EXPECT_EQ(processes[0].user_name, "SYSTEM");
+  EXPECT_EQ(
+      std::vector<ProcessEntry>(processes.end() - 3, processes.end()),
+      (std::vector<ProcessEntry>{{game, ana_session, "ana", "Ação.exe", "C:\\Jogos\\Ação.exe"},
+                                 {chat, rui_session, "rui", "chat.exe", std::nullopt},
+                                 {guard, ana_session, "ana", "guard.exe", std::nullopt}}))
+      << "in start order; a protected process has no path";
+
+  EXPECT_TRUE(pc.processes().terminate_process(game));
+  EXPECT_FALSE(pc.processes().terminate_process(game)) << "already ended";
+  EXPECT_FALSE(pc.processes().terminate_process(guard)) << "protected";
+  EXPECT_FALSE(pc.processes().terminate_process(0x7FFFFFFC));
+  EXPECT_EQ(pc.recorder().args_of("terminate_process"),
+            (std::vector<Args>{{std::to_string(game)}}));
+  ASSERT_TRUE(pc.processes().list_processes(processes).is_ok());
+  EXPECT_EQ(processes.size(), machine.size() - 1);
 }
 
 TEST(SimFacilities, WmiListsTheProcessesOfANameIgnoringCaseInStartOrder) {

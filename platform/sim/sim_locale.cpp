@@ -1,6 +1,12 @@
 #include "platform/sim/sim_locale.h"
 
+#include "platform/utf16.h"
+
 namespace platform::sim {
+
+bool SimLocale::equal_ignoring_case(std::string_view a, std::string_view b) {
+  return equal_ignoring_letter_case(a, b);
+}
 
 std::optional<std::uint16_t> SimLocale::system_default_ui_language() {
   return state_.run([](SimMachine& m) -> std::optional<std::uint16_t> {

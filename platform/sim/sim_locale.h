@@ -1,6 +1,6 @@
-// The simulated PC's display languages. Injected failures:
-// SimOp::kSystemDefaultUiLanguage, kUserDefaultUiLanguage; a language the
-// machine holds as absent fails too.
+// The simulated PC's display languages and its comparison of names. Injected
+// failures: SimOp::kSystemDefaultUiLanguage, kUserDefaultUiLanguage; a
+// language the machine holds as absent fails too.
 #pragma once
 
 #include "platform/locale.h"
@@ -14,6 +14,8 @@ class SimLocale final : public Locale {
 
   std::optional<std::uint16_t> system_default_ui_language() override;
   std::optional<std::uint16_t> user_default_ui_language() override;
+  // equal_ignoring_letter_case (utf16.h).
+  bool equal_ignoring_case(std::string_view a, std::string_view b) override;
 
  private:
   SimState& state_;

@@ -62,6 +62,8 @@ enum class SimOp {
   kRunElevated,          // DesktopShell::run_elevated: a failure, as when the consent is refused
   kOpenLsaPolicy,        // AccountRights::open_policy: access denied, no policy
   kRemoveAccountRights,  // RightsPolicy::remove_account_right: access denied, unchanged
+  kListProcesses,        // Processes::list_processes: a failure, no processes
+  kTerminateProcess,     // Processes::terminate_process: false, the process runs on
 };
 
 struct SimOpName {
@@ -103,6 +105,8 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kRunElevated, "run_elevated", false},
     {SimOp::kOpenLsaPolicy, "open_lsa_policy", false},
     {SimOp::kRemoveAccountRights, "remove_account_rights", false},
+    {SimOp::kListProcesses, "list_processes", false},
+    {SimOp::kTerminateProcess, "terminate_process", false},
 };
 
 namespace detail {
@@ -142,6 +146,8 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kRunElevated:
     case SimOp::kOpenLsaPolicy:
     case SimOp::kRemoveAccountRights:
+    case SimOp::kListProcesses:
+    case SimOp::kTerminateProcess:
       return true;
   }
   return false;

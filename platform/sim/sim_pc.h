@@ -59,7 +59,7 @@ class SimFacilities {
         registry_(state_, recorder_),
         hosts_file_(state_, recorder_),
         tools_(state_, recorder_),
-        processes_(state_),
+        processes_(state_, recorder_),
         version_resources_(state_),
         computer_(state_),
         clipboard_(state_, recorder_),

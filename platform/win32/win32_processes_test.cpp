@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,6 +69,14 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   std::uint32_t id() const { return id_; }
+  // The child's exit code once it ended; nullopt when it runs on after the
+  // test's own time-out would have stopped the test.
+  std::optional<DWORD> exit_code() const {
+    if (::WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process_.get(), &code)) return std::nullopt;
+    return code;
+  }
   // Ends the child and lets go of it, so its id names no process any more.
   void end() {
     if (!process_) return;
@@ -133,6 +142,55 @@ TEST(Win32ProcessesTest, ReadsAChildsTimesAndNothingOnceItEnded) {
 TEST(Win32ProcessesTest, AnIdThatNamesNoProcessGivesNothing) {
   Win32Processes processes;
   EXPECT_EQ(processes.read_process_times(0x7FFFFFFC), std::nullopt);
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+  return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(utf8_to_utf16(a).c_str()), -1,
+                              reinterpret_cast<const wchar_t*>(utf8_to_utf16(b).c_str()), -1,
+                              TRUE) == CSTR_EQUAL;
+}
+
+TEST(Win32ProcessesTest, TheListHoldsTheTestAndItsChildWithOwnerSessionAndPath) {
+  Child child;
+  ASSERT_NE(child.id(), 0u);
+  Win32Processes processes;
+  std::vector<ProcessEntry> listed = {{1, 0, "stale", "stale.exe", std::nullopt}};
+  const Status status = processes.list_processes(listed);
+  ASSERT_TRUE(status.is_ok()) << status.message();
+  const auto find = [&listed](std::uint32_t id) {
+    return std::find_if(listed.begin(), listed.end(),
+                        [id](const ProcessEntry& p) { return p.process_id == id; });
+  };
+  const auto own = find(::GetCurrentProcessId());
+  ASSERT_NE(own, listed.end());
+  EXPECT_EQ(own->image_name, own_image_name());
+  DWORD session = 0;
+  ASSERT_TRUE(::ProcessIdToSessionId(::GetCurrentProcessId(), &session));
+  EXPECT_EQ(own->session_id, session);
+  wchar_t user[256];
+  DWORD user_length = std::size(user);
+  ASSERT_TRUE(::GetUserNameW(user, &user_length));
+  EXPECT_EQ(own->user_name, utf16_to_utf8(reinterpret_cast<const char16_t*>(user)));
+  ASSERT_TRUE(own->executable_path.has_value());
+  EXPECT_TRUE(same_path(*own->executable_path, test_program_path(own_image_name())))
+      << *own->executable_path;
+
+  const auto listed_child = find(child.id());
+  ASSERT_NE(listed_child, listed.end());
+  EXPECT_EQ(listed_child->image_name, kChildName);
+  EXPECT_EQ(listed_child->user_name, own->user_name);
+  ASSERT_TRUE(listed_child->executable_path.has_value());
+  EXPECT_TRUE(same_path(*listed_child->executable_path, test_program_path(kChildName)));
+  EXPECT_EQ(find(1), listed.end()) << "the list is replaced whole";
+}
+
+TEST(Win32ProcessesTest, TerminationEndsTheChildWithCodeOneAndRefusesAnIdOfNoProcess) {
+  Child child;
+  ASSERT_NE(child.id(), 0u);
+  Win32Processes processes;
+  EXPECT_TRUE(processes.terminate_process(child.id()));
+  EXPECT_EQ(child.exit_code(), 1u);
+  EXPECT_FALSE(processes.terminate_process(0x7FFFFFFC));
 }
 
 TEST(Win32ProcessesTest, FindsItsOwnInstanceWithItsCommandLine) {

@@ -32,6 +32,19 @@ std::optional<std::uint16_t> Win32Locale::user_default_ui_language() {
   return language_or_failure(::GetUserDefaultUILanguage());
 }
 
+bool Win32Locale::equal_ignoring_case(std::string_view a, std::string_view b) {
+  const std::u16string wide_a = utf8_to_utf16(a);
+  const std::u16string wide_b = utf8_to_utf16(b);
+  if (wide_a.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      wide_b.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return false;
+  }
+  return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(wide_a.data()),
+                                static_cast<int>(wide_a.size()),
+                                reinterpret_cast<const wchar_t*>(wide_b.data()),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::string Win32Computer::host_name() {
   // The first call tells the length, terminating zero included.
   DWORD length = 0;

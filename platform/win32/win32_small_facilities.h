@@ -22,6 +22,7 @@ class Win32Locale final : public Locale {
  public:
   std::optional<std::uint16_t> system_default_ui_language() override;
   std::optional<std::uint16_t> user_default_ui_language() override;
+  bool equal_ignoring_case(std::string_view a, std::string_view b) override;
 };
 
 class Win32Computer final : public Computer {

@@ -57,6 +57,28 @@ TEST(Win32Locale, DisplayLanguagesAreLanguageIds) {
   }
 }
 
+TEST(Win32Locale, NamesCompareIgnoringCaseAsTheSystemUpperCasesThem) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"game.exe", "GAME.EXE", true},
+      {"Ação.exe", "AÇÃO.EXE", true},
+      {"ő.exe", "Ő.EXE", true},
+      {"игра.exe", "ИГРА.EXE", true},
+      {"e", "explorer.exe", false},
+      {"game.exe", "game.exe ", false},
+      {"ss", "ß", false},
+      {"", "", true},
+  };
+  Win32Locale locale;
+  for (const Case& c : cases) {
+    EXPECT_EQ(locale.equal_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  }
+}
+
 TEST(Win32Power, ExecutionStateGivesBackTheStateItReplaced) {
   Win32Power power;
   constexpr std::uint32_t kSystemRequired = 0x1;  // ES_SYSTEM_REQUIRED

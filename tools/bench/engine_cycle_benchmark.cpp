@@ -48,6 +48,11 @@ constexpr int kTimeLimitedApps = 10;
 class CountingProcesses final : public platform::Processes {
  public:
   explicit CountingProcesses(platform::Processes& inner) : inner_(inner) {}
+  platform::Status list_processes(std::vector<platform::ProcessEntry>& processes) override {
+    ++lists;
+    return inner_.list_processes(processes);
+  }
+  bool terminate_process(std::uint32_t pid) override { return inner_.terminate_process(pid); }
   std::optional<platform::ProcessTimes> read_process_times(std::uint32_t pid) override {
     ++reads;
     return inner_.read_process_times(pid);
@@ -57,6 +62,7 @@ class CountingProcesses final : public platform::Processes {
     return inner_.query_processes_named(name, instances);
   }
   std::uint64_t reads = 0;
+  std::uint64_t lists = 0;
 
  private:
   platform::Processes& inner_;
@@ -151,6 +157,7 @@ class Bench {
 
   void cycle() { engine_->run_cycle(); }
   std::uint64_t process_reads() const { return processes_.reads; }
+  std::uint64_t process_lists() const { return processes_.lists; }
   std::uint64_t tasklists() const { return tools_.tasklists; }
 
  private:
@@ -239,12 +246,16 @@ void BM_Cycle(benchmark::State& state) {
   const platform::linux_backend::InstructionCounter instructions;
   const std::uint64_t before = instructions.read();
   const std::uint64_t reads_before = bench.process_reads();
+  const std::uint64_t lists_before = bench.process_lists();
   const std::uint64_t tasklists_before = bench.tasklists();
   const auto times_before = platform::linux_backend::thread_cpu_times();
   for (auto _ : state) bench.cycle();
   const auto times_after = platform::linux_backend::thread_cpu_times();
   state.counters["process_reads"] =
       benchmark::Counter(static_cast<double>(bench.process_reads() - reads_before),
+                         benchmark::Counter::kAvgIterations);
+  state.counters["process_lists"] =
+      benchmark::Counter(static_cast<double>(bench.process_lists() - lists_before),
                          benchmark::Counter::kAvgIterations);
   state.counters["tasklists"] =
       benchmark::Counter(static_cast<double>(bench.tasklists() - tasklists_before),

@@ -1,0 +1,50 @@
+// The machine's processes as one engine cycle sees them: listed once, at the
+// cycle's first ask, so that the application scan and the per-application
+// rules of every account read the same list; and the original file names
+// of the executables, read once per path and kept.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/context.h"
+
+namespace apps {
+
+class CycleProcesses {
+ public:
+  // The processes owned by `username` (compared ignoring case, as Windows
+  // compares account names), in the system's order. The first call lists
+  // the machine's processes; every later call of the cycle reads that list,
+  // or fails with that listing's failure.
+  platform::Status of_user(const common::PcFacilities& platform, std::string_view username,
+                           std::vector<platform::ProcessEntry>& processes);
+  // Whether the cycle listed the processes.
+  bool listed() const { return listed_.has_value(); }
+
+ private:
+  std::optional<platform::Status> listed_;
+  std::vector<platform::ProcessEntry> all_;
+};
+
+// The OriginalFilename of executables' version resources, per account and
+// path, kept across cycles while a process of the path runs: a file that its
+// last process left can be replaced, and is read afresh.
+class OriginalFilenames {
+ public:
+  // The OriginalFilename of the executable at `path`, in its resource's
+  // first translation, trimmed; nullopt when it has none. Read at the
+  // path's first ask.
+  const std::optional<std::string>& of(platform::VersionResources& resources,
+                                       const std::string& username, const std::string& path);
+  // Forgets the account's paths that none of `running` has.
+  void keep_only(const std::string& username, const std::vector<platform::ProcessEntry>& running);
+
+ private:
+  std::map<std::string, std::map<std::string, std::optional<std::string>>> by_user_;
+};
+
+}  // namespace apps
