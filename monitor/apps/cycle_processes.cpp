@@ -23,11 +23,13 @@ platform::Status CycleProcesses::of_user(const common::PcFacilities& platform,
 
 const std::optional<std::string>& OriginalFilenames::of(platform::VersionResources& resources,
                                                         const std::string& username,
+                                                        std::uint32_t pid,
                                                         const std::string& path) {
-  auto& paths = by_user_[username];
-  auto known = paths.find(path);
-  if (known == paths.end()) {
-    known = paths.emplace(path, version_string(resources, path, "OriginalFilename")).first;
+  auto& processes = by_user_[username];
+  const Process process{pid, path};
+  auto known = processes.find(process);
+  if (known == processes.end()) {
+    known = processes.emplace(process, version_string(resources, path, "OriginalFilename")).first;
   }
   return known->second;
 }
@@ -36,11 +38,11 @@ void OriginalFilenames::keep_only(const std::string& username,
                                   const std::vector<platform::ProcessEntry>& running) {
   const auto user = by_user_.find(username);
   if (user == by_user_.end()) return;
-  std::set<std::string> paths;
+  std::set<Process> still;
   for (const platform::ProcessEntry& process : running) {
-    if (process.executable_path) paths.insert(*process.executable_path);
+    if (process.executable_path) still.emplace(process.process_id, *process.executable_path);
   }
-  std::erase_if(user->second, [&](const auto& entry) { return !paths.count(entry.first); });
+  std::erase_if(user->second, [&](const auto& entry) { return !still.count(entry.first); });
 }
 
 }  // namespace apps

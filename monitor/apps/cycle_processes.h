@@ -4,10 +4,12 @@
 // of the executables, read once per path and kept.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/context.h"
@@ -35,16 +37,20 @@ class CycleProcesses {
 // last process left can be replaced, and is read afresh.
 class OriginalFilenames {
  public:
-  // The OriginalFilename of the executable at `path`, in its resource's
-  // first translation, trimmed; nullopt when it has none. Read at the
-  // path's first ask.
+  // The OriginalFilename of process `pid`'s executable at `path`, in its
+  // resource's first translation, trimmed; nullopt when it has none. Read
+  // at each process's first ask: a running program's file can be renamed
+  // and another put at its path, so a path alone says nothing of a new
+  // process.
   const std::optional<std::string>& of(platform::VersionResources& resources,
-                                       const std::string& username, const std::string& path);
-  // Forgets the account's paths that none of `running` has.
+                                       const std::string& username, std::uint32_t pid,
+                                       const std::string& path);
+  // Forgets the account's processes that `running` no longer has.
   void keep_only(const std::string& username, const std::vector<platform::ProcessEntry>& running);
 
  private:
-  std::map<std::string, std::map<std::string, std::optional<std::string>>> by_user_;
+  using Process = std::pair<std::uint32_t, std::string>;  // pid, executable path
+  std::map<std::string, std::map<Process, std::optional<std::string>>> by_user_;
 };
 
 }  // namespace apps
