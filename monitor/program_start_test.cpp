@@ -182,6 +182,13 @@ TEST(ProgramStart, EveryStartProtectsTheDataFolderBeforeWritingIntoIt) {
   EXPECT_TRUE(pc.files().exists(folder + "\\monitor_stdout.log"));
 }
 
+TEST(ProgramStart, EveryStartPutsTheProcessInTheNormalPriorityClass) {
+  SimPc pc;
+  ASSERT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  EXPECT_EQ(pc.recorder().args_of("set_priority_class"),
+            (std::vector<std::vector<std::string>>{{"NORMAL_PRIORITY_CLASS"}}));
+}
+
 TEST(ProgramStart, FolderThatCannotBeProtectedIsReportedAndTheStartGoesOn) {
   SimPc pc;
   pc.files().fail_next(platform::sim::SimFileOp::kSetSecurity, "[WinError 5] Access is denied");
