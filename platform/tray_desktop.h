@@ -212,6 +212,11 @@ struct TrayPlatform {
   // The environment variable USERNAME as the program loaded, UTF-8; nullopt
   // when it is missing.
   std::optional<std::string> username_variable;
+  // The folder of this account's own log files, which the account may
+  // create and write: %LOCALAPPDATA%\Parental on Windows,
+  // $XDG_STATE_HOME/parental or ~/.local/state/parental on Linux. nullopt
+  // when the system names no such folder.
+  std::optional<std::string> log_folder;
 };
 
 class SystemTrayPlatform {

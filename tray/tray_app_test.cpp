@@ -92,7 +92,8 @@ class FakeShell final : public platform::DesktopShell {
 
 struct TrayFixture : ::testing::Test, TrayPc {
   platform::TrayPlatform tray_platform(std::optional<std::string> username) {
-    return {pc.files(), pc.streams(), pc.locale(), shell, icon, toolkit, std::move(username)};
+    return {pc.files(), pc.streams(), pc.locale(),         shell,
+            icon,       toolkit,      std::move(username), log_folder};
   }
   std::string console() { return pc.streams().console_text(StdStream::kOutput); }
 
@@ -162,7 +163,7 @@ TEST_F(TrayFixture, FailuresOfTheIconAndOfThePanelAreLoggedToTheAccountsOwnFile)
   EXPECT_EQ(app.main(), 0);
   std::string log;
   ASSERT_TRUE(
-      pc.files().read_file(pc.files().join(paths.folder, "tray_stdout_unknown.log"), &log).is_ok());
+      pc.files().read_file(pc.files().join(log_folder, "tray_stdout_unknown.log"), &log).is_ok());
   EXPECT_EQ(log,
             "[Tray] Arrancado para a conta '' (monitorizada=False).\n"
             "[Tray] Erro ao abrir o painel: no browser\n"
