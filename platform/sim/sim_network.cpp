@@ -110,7 +110,7 @@ std::optional<std::vector<std::string>> address_list(std::string_view text) {
   return addresses;
 }
 
-// `arguments`: the line after the program's name and its space.
+// `arguments_text`: the line after the program's name and its space.
 SimCommandResult powershell(SimNetwork& network, std::string_view arguments_text) {
   if (!starts_with_name(arguments_text, kPowerShellArguments) || !arguments_text.ends_with('"')) {
     return {};
