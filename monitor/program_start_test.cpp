@@ -183,6 +183,13 @@ TEST(ProgramStart, EveryStartProtectsTheDataFolderBeforeWritingIntoIt) {
   EXPECT_TRUE(pc.files().exists(folder + "\\monitor_stdout.log"));
 }
 
+TEST(ProgramStart, EveryStartPutsTheProcessInTheNormalPriorityClass) {
+  SimPc pc;
+  ASSERT_EQ(run_monitor(pc.platform(), {"--setup"}), 0);
+  EXPECT_EQ(pc.recorder().args_of("set_priority_class"),
+            (std::vector<std::vector<std::string>>{{"NORMAL_PRIORITY_CLASS"}}));
+}
+
 constexpr const char* kFolder = "C:\\ProgramData\\Parental";
 constexpr const char* kChildFolder = "C:\\Users\\filha\\pasta";
 // The name an untrusted folder found at 2026-03-02 10:00:00 is given.

@@ -1,5 +1,5 @@
-// The computer itself: the host name it reports, and its cryptographically
-// secure random source.
+// The computer itself: the host name it reports, its cryptographically
+// secure random source, and the running process's priority class.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,10 @@ class Computer {
   virtual std::string host_name() = 0;
   // Fills `bytes` from the system's secure random source (BCryptGenRandom).
   virtual Status fill_random(std::span<std::uint8_t> bytes) = 0;
+  // Puts the running process in the normal priority class
+  // (SetPriorityClass NORMAL_PRIORITY_CLASS): a scheduled task starts its
+  // program below normal. A failure leaves the class as it was.
+  virtual Status set_normal_priority_class() = 0;
 };
 
 }  // namespace platform

@@ -40,6 +40,10 @@ struct TrayIconSpec {
   // every other mouse message gets the system's handling, which opens the
   // menu on a right click.
   std::function<void()> on_double_click;
+  // Called on the loop's thread, with the refusal's description, when the
+  // notification area refuses the icon and a run of retries begins
+  // (TrayIconRetry); run() throws only when that run ends refused.
+  std::function<void(const std::string& error)> on_refused;
 };
 
 // A notification-area icon and the message loop that serves it.
@@ -49,8 +53,12 @@ class TrayIcon {
   // Shows the icon and runs the calling thread's message loop until stop();
   // the menu's actions and the double click run on this thread. The icon is
   // added again when the taskbar restarts, and removed before run() returns.
-  // Throws std::runtime_error with the failure's description when the icon
-  // cannot be made or the loop fails.
+  // On Windows and the simulated PC a refused add is tried again at each
+  // "TaskbarCreated" and every few seconds for up to two minutes
+  // (TrayIconRetry), the first refusal of such a run told to
+  // spec.on_refused; Qt waits for a notification area in its own way. Throws std::runtime_error
+  // with the failure's description when the icon cannot be made, a run of refusals lasted two
+  // minutes, or the loop fails.
   virtual void run(const TrayIconSpec& spec) = 0;
   // From an action on the loop's thread: ends run().
   virtual void stop() = 0;
@@ -212,6 +220,11 @@ struct TrayPlatform {
   // The environment variable USERNAME as the program loaded, UTF-8; nullopt
   // when it is missing.
   std::optional<std::string> username_variable;
+  // The folder of this account's own log files, which the account may
+  // create and write: %LOCALAPPDATA%\Parental on Windows,
+  // $XDG_STATE_HOME/parental or ~/.local/state/parental on Linux. nullopt
+  // when the system names no such folder.
+  std::optional<std::string> log_folder;
 };
 
 class SystemTrayPlatform {

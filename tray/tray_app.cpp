@@ -18,7 +18,7 @@ TrayApp::TrayApp(platform::TrayPlatform& platform, std::string panel_url)
       qr_window_(
           platform.qr_window_toolkit, [this](double dpi) { return describe_qr_window(dpi); },
           [this](std::string_view line) { log_line(line); }) {
-  redirect_tray_streams(platform_.streams, platform_.files, paths_,
+  redirect_tray_streams(platform_.streams, platform_.files, platform_.log_folder,
                         log_username(platform_.username_variable));
 }
 
@@ -48,6 +48,10 @@ platform::TrayIconSpec TrayApp::make_icon() {
                {text("open_panel"), [this] { open_panel(); }},
                {text("quit"), [this] { quit_icon(); }}};
   spec.on_double_click = [this] { show_qr(); };
+  spec.on_refused = [this](const std::string& error) {
+    log_line("Aviso: a área de notificação recusou o ícone (" + error +
+             "); nova tentativa durante 2 minutos.");
+  };
   return spec;
 }
 

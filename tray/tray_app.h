@@ -25,7 +25,9 @@ class TrayApp {
   int main();
 
   // The icon "parental_control" with its tooltip and menu; texts are looked
-  // up now, once.
+  // up now, once. A refusal of the notification area that the icon will try
+  // again logs "Aviso: a área de notificação recusou o ícone ({error}); nova
+  // tentativa durante 2 minutos.".
   platform::TrayIconSpec make_icon();
   void open_panel();
   // Starts `monitor --setup` of the tray's own folder as an administrator,

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sim/sim_tray_icon.h"
+#include "platform/tray_icon_retry.h"
 #include "tray/tray_test_pc.h"
 
 namespace tray {
@@ -92,7 +94,8 @@ class FakeShell final : public platform::DesktopShell {
 
 struct TrayFixture : ::testing::Test, TrayPc {
   platform::TrayPlatform tray_platform(std::optional<std::string> username) {
-    return {pc.files(), pc.streams(), pc.locale(), shell, icon, toolkit, std::move(username)};
+    return {pc.files(), pc.streams(), pc.locale(),         shell,
+            icon,       toolkit,      std::move(username), log_folder};
   }
   std::string console() { return pc.streams().console_text(StdStream::kOutput); }
 
@@ -162,7 +165,7 @@ TEST_F(TrayFixture, FailuresOfTheIconAndOfThePanelAreLoggedToTheAccountsOwnFile)
   EXPECT_EQ(app.main(), 0);
   std::string log;
   ASSERT_TRUE(
-      pc.files().read_file(pc.files().join(paths.folder, "tray_stdout_unknown.log"), &log).is_ok());
+      pc.files().read_file(pc.files().join(log_folder, "tray_stdout_unknown.log"), &log).is_ok());
   EXPECT_EQ(log,
             "[Tray] Arrancado para a conta '' (monitorizada=False).\n"
             "[Tray] Erro ao abrir o painel: no browser\n"
@@ -242,6 +245,117 @@ TEST_F(TrayFixture, ACodeThisAccountCannotReadGivesWayToTheElevatedSetup) {
   EXPECT_EQ(console(),
             "[Tray] Erro ao mostrar o código: ShellExecuteW: The operation was canceled by the "
             "user. (1223)\n");
+}
+
+}  // namespace
+}  // namespace tray
+
+namespace tray {
+namespace {
+
+constexpr const char* kRefusal =
+    "Shell_NotifyIconW(NIM_ADD): the notification area refused the icon";
+const std::string kParentStart = "[Tray] Arrancado para a conta 'pai' (monitorizada=False).\n";
+const std::string kRefusedLine = std::string("Aviso: a área de notificação recusou o ícone (") +
+                                 kRefusal + "); nova tentativa durante 2 minutos.\n";
+
+// The tray with the simulated PC's own notification area, whose clock
+// stands still but for the icon's waits, so two minutes pass at once.
+struct SimIconFixture : ::testing::Test, TrayPc {
+  SimIconFixture() { make_data(""); }
+
+  // Runs the tray on a thread of its own until the machine has shown its
+  // icon, and gives the simulated second of that add.
+  double run_until_shown() {
+    tray_thread = std::thread([this] { app.main(); });
+    while (add_times().empty()) std::this_thread::sleep_for(1ms);
+    return add_times().back();
+  }
+  void end() {
+    icon.stop();
+    tray_thread.join();
+  }
+  std::vector<double> add_times() {
+    std::vector<double> times;
+    for (const auto& action : pc.recorder().actions()) {
+      if (action.kind == "notify_icon_add") times.push_back(action.time - start);
+    }
+    return times;
+  }
+  std::string console() { return pc.streams().console_text(StdStream::kOutput); }
+  void restart_taskbar(double created_after, double accepts_after) {
+    const double now = pc.clock().now();
+    pc.state().run([&](platform::sim::SimMachine& m) {
+      m.restart_taskbar(now + created_after, now + accepts_after);
+    });
+  }
+
+  const double start = pc.clock().now();
+  platform::sim::SimTrayIcon icon{pc.state(), pc.recorder(), pc.clock()};
+  FakeToolkit toolkit;
+  FakeShell shell;
+  platform::TrayPlatform platform{pc.files(), pc.streams(), pc.locale(), shell,
+                                  icon,       toolkit,      "pai",       log_folder};
+  TrayApp app{platform, kPanel};
+  std::thread tray_thread;
+};
+
+// At logon the desktop is still starting: the icon is tried every 5
+// seconds and at "TaskbarCreated", which comes between two tries.
+TEST_F(SimIconFixture, AnIconRefusedAtLogonIsAddedAtTaskbarCreated) {
+  restart_taskbar(32, 32);
+  EXPECT_EQ(run_until_shown(), 32);
+  EXPECT_EQ(console(), kParentStart + kRefusedLine);
+  end();
+  EXPECT_EQ(console(), kParentStart + kRefusedLine) << "no failure once shown";
+  EXPECT_EQ(pc.recorder().args_of("notify_icon_delete"),
+            (std::vector<std::vector<std::string>>{{"parental_control"}}));
+}
+
+// A taskbar restarted for a new DPI broadcasts at once but takes icons only
+// 12 seconds later: the re-add refused then is tried again every 5 seconds.
+TEST_F(SimIconFixture, ARefusedReAddAfterTaskbarCreatedIsTriedAgain) {
+  EXPECT_EQ(run_until_shown(), 0);
+  EXPECT_EQ(console(), kParentStart);
+  restart_taskbar(0, 12);
+  while (add_times().size() < 2) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(add_times(), (std::vector<double>{0, 15}));
+  EXPECT_EQ(console(), kParentStart + kRefusedLine);
+  end();
+}
+
+// Tries at 0, 5, ..., 120 seconds, then the failure the tray reports.
+TEST_F(SimIconFixture, AnIconRefusedForTwoMinutesIsReportedAndTheTrayEnds) {
+  restart_taskbar(1000, 1000);
+  EXPECT_EQ(app.main(), 0);
+  EXPECT_EQ(pc.clock().now() - start, 120);
+  EXPECT_EQ(console(),
+            kParentStart + kRefusedLine + "[Tray] Erro ao mostrar o ícone: " + kRefusal + "\n");
+  EXPECT_EQ(add_times(), std::vector<double>{});
+}
+
+TEST(TrayIconRetry, TriesEveryFiveSecondsForTwoMinutesAfterEachFirstRefusal) {
+  using Next = platform::TrayIconRetry::Next;
+  platform::TrayIconRetry retry;
+  const struct {
+    bool added;
+    double now;
+    Next next;
+    double next_attempt_at;  // when waiting
+    bool began_run;
+  } steps[] = {
+      {false, 100, Next::kWait, 105, true},  {false, 103, Next::kWait, 108, false},
+      {false, 218, Next::kWait, 220, false}, {false, 220, Next::kGiveUp, 0, false},
+      {true, 300, Next::kShown, 0, false},   {false, 400, Next::kWait, 405, true},
+      {true, 401, Next::kShown, 0, false},   {false, 500, Next::kWait, 505, true},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(retry.after_attempt(step.added, step.now), step.next) << step.now;
+    if (step.next == Next::kWait) {
+      EXPECT_EQ(retry.next_attempt_at(), step.next_attempt_at) << step.now;
+      EXPECT_EQ(retry.began_run(), step.began_run) << step.now;
+    }
+  }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ struct TrayPc {
 
   platform::sim::SimPc pc;
   common::DataPaths paths{pc.files()};
+  // The account's own folder of its log files, %LOCALAPPDATA%\Parental.
+  std::string log_folder = "C:\\Users\\ana\\AppData\\Local\\Parental";
 };
 
 }  // namespace tray

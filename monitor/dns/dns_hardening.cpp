@@ -39,32 +39,42 @@ const Policy kPolicies[] = {
     {kChrome, "BuiltInDnsClientEnabled", 0u},
 };
 
-constexpr std::string_view kFlushDns = "ipconfig /flushdns";
+// Each program by its absolute path, which cmd.exe completes from the
+// system's own SystemRoot: SYSTEM's search order never chooses the program.
+constexpr std::string_view kFlushDns = "%SystemRoot%\\System32\\ipconfig.exe /flushdns";
 constexpr std::string_view kDeleteResolverRule =
-    "netsh advfirewall firewall delete rule name=\"ParentalControl_BlockPublicDNS\"";
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
+    "name=\"ParentalControl_BlockPublicDNS\"";
 constexpr std::string_view kAddResolverRuleTcp =
-    "netsh advfirewall firewall add rule name=\"ParentalControl_BlockPublicDNS\" dir=out "
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+    "name=\"ParentalControl_BlockPublicDNS\" dir=out "
     "action=block protocol=TCP "
     "remoteip=1.1.1.1,1.0.0.1,8.8.8.8,8.8.4.4,9.9.9.9,149.112.112.112,208.67.222.222,"
     "208.67.220.220,94.140.14.14,94.140.15.15 remoteport=53,443,853 enable=yes";
 constexpr std::string_view kAddResolverRuleUdp =
-    "netsh advfirewall firewall add rule name=\"ParentalControl_BlockPublicDNS\" dir=out "
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+    "name=\"ParentalControl_BlockPublicDNS\" dir=out "
     "action=block protocol=UDP "
     "remoteip=1.1.1.1,1.0.0.1,8.8.8.8,8.8.4.4,9.9.9.9,149.112.112.112,208.67.222.222,"
     "208.67.220.220,94.140.14.14,94.140.15.15 remoteport=53,443,853 enable=yes";
 constexpr std::string_view kDeleteQuicRule =
-    "netsh advfirewall firewall delete rule name=\"ParentalControl_BlockQUIC\"";
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
+    "name=\"ParentalControl_BlockQUIC\"";
 constexpr std::string_view kAddQuicRule =
-    "netsh advfirewall firewall add rule name=\"ParentalControl_BlockQUIC\" dir=out "
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+    "name=\"ParentalControl_BlockQUIC\" dir=out "
     "action=block protocol=UDP remoteport=443 enable=yes";
 constexpr std::string_view kDeleteLegacyRule =
-    "netsh advfirewall firewall delete rule name=\"ParentalControl_BlockStubbornSiteIPs\"";
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
+    "name=\"ParentalControl_BlockStubbornSiteIPs\"";
 constexpr std::string_view kSwitchToFamilyDns =
-    "powershell -Command \"Get-NetAdapter | Where-Object {$_.Status -eq 'Up'} | "
+    "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -Command \"Get-NetAdapter | "
+    "Where-Object {$_.Status -eq 'Up'} | "
     "Set-DnsClientServerAddress -ServerAddresses "
     "('1.1.1.3','1.0.0.3','2606:4700:4700::1113','2606:4700:4700::1003')\"";
 constexpr std::string_view kResetDns =
-    "powershell -Command \"Get-NetAdapter | Where-Object {$_.Status -eq 'Up'} | "
+    "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -Command \"Get-NetAdapter | "
+    "Where-Object {$_.Status -eq 'Up'} | "
     "Set-DnsClientServerAddress -ResetServerAddresses\"";
 
 // The lines of `text`: CR LF, LF and a lone CR each end one; a line end at

@@ -24,23 +24,30 @@ constexpr const char* kResolvers =
     "94.140.14.14,94.140.15.15";
 
 const std::vector<std::string> kFirewallLines = {
-    "netsh advfirewall firewall delete rule name=\"ParentalControl_BlockPublicDNS\"",
-    std::string("netsh advfirewall firewall add rule name=\"ParentalControl_BlockPublicDNS\" "
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
+    "name=\"ParentalControl_BlockPublicDNS\"",
+    std::string("%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+                "name=\"ParentalControl_BlockPublicDNS\" "
                 "dir=out action=block protocol=TCP remoteip=") +
         kResolvers + " remoteport=53,443,853 enable=yes",
-    std::string("netsh advfirewall firewall add rule name=\"ParentalControl_BlockPublicDNS\" "
+    std::string("%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+                "name=\"ParentalControl_BlockPublicDNS\" "
                 "dir=out action=block protocol=UDP remoteip=") +
         kResolvers + " remoteport=53,443,853 enable=yes",
-    "netsh advfirewall firewall delete rule name=\"ParentalControl_BlockQUIC\"",
-    "netsh advfirewall firewall add rule name=\"ParentalControl_BlockQUIC\" dir=out "
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
+    "name=\"ParentalControl_BlockQUIC\"",
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+    "name=\"ParentalControl_BlockQUIC\" dir=out "
     "action=block protocol=UDP remoteport=443 enable=yes",
 };
 const char kSwitchLine[] =
-    "powershell -Command \"Get-NetAdapter | Where-Object {$_.Status -eq 'Up'} | "
+    "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -Command \"Get-NetAdapter | "
+    "Where-Object {$_.Status -eq 'Up'} | "
     "Set-DnsClientServerAddress -ServerAddresses "
     "('1.1.1.3','1.0.0.3','2606:4700:4700::1113','2606:4700:4700::1003')\"";
 const char kResetLine[] =
-    "powershell -Command \"Get-NetAdapter | Where-Object {$_.Status -eq 'Up'} | "
+    "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -Command \"Get-NetAdapter | "
+    "Where-Object {$_.Status -eq 'Up'} | "
     "Set-DnsClientServerAddress -ResetServerAddresses\"";
 const char kFirewallDone[] =
     "[08:00:00] Firewall: bloqueado acesso direto a resolvers DNS públicos conhecidos.\n";
@@ -217,8 +224,9 @@ TEST_F(DnsTest, LegacyRuleIsRemovedSilently) {
     n.firewall_rules.push_back({"Other", {{"dir", "in"}}});
   });
   dns._remove_legacy_stubborn_ip_rule();
-  EXPECT_EQ(lines_run(), (Lines{{"netsh advfirewall firewall delete rule "
-                                 "name=\"ParentalControl_BlockStubbornSiteIPs\""}}));
+  EXPECT_EQ(lines_run(),
+            (Lines{{"%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
+                    "name=\"ParentalControl_BlockStubbornSiteIPs\""}}));
   ASSERT_EQ(network().firewall_rules.size(), 1u);
   EXPECT_EQ(network().firewall_rules[0].name, "Other");
 
@@ -234,7 +242,7 @@ TEST_F(DnsTest, HostsFileCleanedOnceAndFlushed) {
             "\n");
   dns.cleanup_hosts_file_once();
   EXPECT_EQ(network().hosts_file, "127.0.0.1 localhost\r\n\r\n");
-  EXPECT_EQ(lines_run(), (Lines{{"ipconfig /flushdns"}}));
+  EXPECT_EQ(lines_run(), (Lines{{"%SystemRoot%\\System32\\ipconfig.exe /flushdns"}}));
   EXPECT_EQ(network().dns_cache_flushes, 1);
   EXPECT_EQ(console(), kHostsDone);
 
@@ -310,7 +318,9 @@ TEST_F(DnsTest, FamilyDnsSwitchAndResetOnTheAdaptersThatAreUp) {
   EXPECT_EQ(now.find_adapter("Ethernet")->dns_servers(), router);
   EXPECT_EQ(now.find_adapter("VPN")->dns_servers(), std::vector<std::string>{"10.8.0.53"})
       << "a Disabled adapter is touched by neither";
-  EXPECT_EQ(lines_run(), (Lines{{kSwitchLine}, {"ipconfig /flushdns"}, {kResetLine}}));
+  EXPECT_EQ(
+      lines_run(),
+      (Lines{{kSwitchLine}, {"%SystemRoot%\\System32\\ipconfig.exe /flushdns"}, {kResetLine}}));
   EXPECT_EQ(console(), "");
 }
 

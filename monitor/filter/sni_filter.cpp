@@ -1,14 +1,24 @@
 #include "monitor/filter/sni_filter.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
 namespace filter {
 
+void wait_unless_stopped(std::chrono::milliseconds pause, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, pause, [] { return false; });
+}
+
 SniFilter::SniFilter(platform::PacketDiverter& diverter, platform::SteadyClock& clock,
-                     platform::StdStreams& streams)
-    : diverter_(diverter), clock_(clock), streams_(streams) {}
+                     platform::StdStreams& streams, ReceivePause pause)
+    : diverter_(diverter), clock_(clock), streams_(streams), pause_(std::move(pause)) {}
 
 SniFilter::~SniFilter() {
   stop();
@@ -48,8 +58,15 @@ void SniFilter::_capture_loop(bool observe_only, Observer on_observe, std::stop_
                              std::move(on_observe));
       // One packet's buffer serves every packet, so none costs an allocation.
       platform::DivertedPacket packet;
+      std::chrono::milliseconds next_pause = kFirstReceivePause;
       while (running_.load() && !stop.stop_requested()) {
-        if (!handle->receive(packet).is_ok()) continue;  // retried while running
+        if (!handle->receive(packet).is_ok()) {  // retried while running, after a pause
+          if (!running_.load() || stop.stop_requested()) break;
+          pause_(next_pause, stop);
+          next_pause = std::min(next_pause * 2, kLongestReceivePause);
+          continue;
+        }
+        next_pause = kFirstReceivePause;
         failure = session.handle_packet(packet);
         if (!failure.is_ok()) break;
       }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <stop_token>
 #include <string_view>
 #include <utility>
@@ -26,10 +28,22 @@ namespace filter {
 inline constexpr std::string_view kDivertFilter =
     "outbound and (tcp.DstPort == 443 or tcp.DstPort == 80) and tcp.PayloadLength > 0";
 
+// The pauses after failed receives in a row: the first, and the longest,
+// each pause doubling the one before, so a receive that keeps failing costs
+// no processor time while a passing error costs little delay.
+inline constexpr std::chrono::milliseconds kFirstReceivePause{10};
+inline constexpr std::chrono::milliseconds kLongestReceivePause{1000};
+
+// Waits `pause` on the capture thread, or less once `stop` is requested.
+using ReceivePause = std::function<void(std::chrono::milliseconds pause, std::stop_token stop)>;
+
+// The real wait, in real time.
+void wait_unless_stopped(std::chrono::milliseconds pause, std::stop_token stop);
+
 class SniFilter final : public WebsiteFilter {
  public:
   SniFilter(platform::PacketDiverter& diverter, platform::SteadyClock& clock,
-            platform::StdStreams& streams);
+            platform::StdStreams& streams, ReceivePause pause = wait_unless_stopped);
   // Stops the capture thread, closes its diversion and waits for it to end.
   ~SniFilter();
   SniFilter(const SniFilter&) = delete;
@@ -67,6 +81,7 @@ class SniFilter final : public WebsiteFilter {
   platform::PacketDiverter& diverter_;
   platform::SteadyClock& clock_;
   platform::StdStreams& streams_;
+  const ReceivePause pause_;
   // Read by the capture thread for every name; replaced whole from any thread.
   BlockedDomains blocked_;
   // Raised by start(), lowered by stop() or by the loop as it ends; the loop

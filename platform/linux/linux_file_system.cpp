@@ -35,6 +35,13 @@ std::string agent_data_folder_from_environment() {
   return folder;
 }
 
+std::optional<std::string> user_log_folder(const std::optional<std::string>& xdg_state_home,
+                                           const std::optional<std::string>& home) {
+  if (xdg_state_home && xdg_state_home->starts_with('/')) return *xdg_state_home + "/parental";
+  if (home && home->starts_with('/')) return *home + "/.local/state/parental";
+  return std::nullopt;
+}
+
 std::string LinuxFileSystem::join(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (!path.empty() && path.back() != '/') path += '/';

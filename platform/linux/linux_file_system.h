@@ -3,6 +3,7 @@
 // the attribute gives the owner write permission back.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -12,6 +13,13 @@ namespace platform::linux_backend {
 // The agent's data folder, which monitor and tray share: PARENTAL_DATA_DIR,
 // or /var/lib/parental when that is unset or empty, without a trailing "/".
 std::string agent_data_folder_from_environment();
+
+// The folder of a user's own log files from the values of XDG_STATE_HOME and
+// HOME: $XDG_STATE_HOME/parental, or $HOME/.local/state/parental when the
+// first is unset or not an absolute path (the XDG rule); nullopt when
+// neither gives an absolute path.
+std::optional<std::string> user_log_folder(const std::optional<std::string>& xdg_state_home,
+                                           const std::optional<std::string>& home);
 
 class LinuxFileSystem final : public FileSystem {
  public:

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/linux/qt_button.h"
 #include "platform/linux/qt_image.h"
 
 namespace platform::linux_backend {
@@ -84,20 +85,6 @@ void wrap_label(QLabel& label, int wrap) {
     label.setFixedWidth(wrap);
     label.setFixedHeight(label.heightForWidth(wrap));
   }
-}
-
-// A text area of `chars` average characters of the button's font (the
-// text's own width when wider), with the style's frame and padding around it.
-void size_button(QPushButton& button, int chars) {
-  const QFontMetrics metrics(button.font());
-  QStyleOptionButton option;
-  option.initFrom(&button);
-  option.text = button.text();
-  const QSize text_area(
-      std::max(chars * metrics.averageCharWidth(), metrics.horizontalAdvance(button.text())),
-      metrics.height());
-  button.setFixedWidth(
-      button.style()->sizeFromContents(QStyle::CT_PushButton, &option, text_area, &button).width());
 }
 
 }  // namespace

@@ -17,4 +17,9 @@ Status SimComputer::fill_random(std::span<std::uint8_t> bytes) {
   return Status::ok();
 }
 
+Status SimComputer::set_normal_priority_class() {
+  recorder_.record("set_priority_class", {"NORMAL_PRIORITY_CLASS"});
+  return Status::ok();
+}
+
 }  // namespace platform::sim

@@ -1,21 +1,26 @@
-// The simulated PC's host name, and a random source that is the real one of
-// the machine running the simulation. Injected failure: SimOp::kFillRandom.
+// The simulated PC's host name, a random source that is the real one of the
+// machine running the simulation, and the priority class, which is recorded
+// as "set_priority_class" ["NORMAL_PRIORITY_CLASS"]. Injected failure:
+// SimOp::kFillRandom.
 #pragma once
 
 #include "platform/computer.h"
+#include "platform/sim/sim_recorder.h"
 #include "platform/sim/sim_state.h"
 
 namespace platform::sim {
 
 class SimComputer final : public Computer {
  public:
-  explicit SimComputer(SimState& state) : state_(state) {}
+  SimComputer(SimState& state, SimRecorder& recorder) : state_(state), recorder_(recorder) {}
 
   std::string host_name() override;
   Status fill_random(std::span<std::uint8_t> bytes) override;
+  Status set_normal_priority_class() override;
 
  private:
   SimState& state_;
+  SimRecorder& recorder_;
 };
 
 }  // namespace platform::sim

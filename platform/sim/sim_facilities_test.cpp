@@ -112,7 +112,8 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
       {{SimOp::kCommandLineStart, "netsh"},
        [](SimPc& pc) {
          const ToolRun run = pc.tools().run_command_line(
-             "netsh advfirewall firewall add rule name=\"R\" dir=out action=block");
+             "%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule name=\"R\" dir=out "
+             "action=block");
          EXPECT_EQ(run.error.empty(), run.started);
          return run.started;
        },
@@ -297,6 +298,33 @@ TEST(SimFacilities, AToolFailureHitsOnlyItsProgram) {
   EXPECT_EQ(pc.processes_snapshot().size(), processes);
   EXPECT_EQ(pc.recorder().args_of("run_tool"),
             (std::vector<Args>{{"tsdiscon", "1"}, {"tasklist"}, {"tasklist"}}));
+}
+
+// A DNS line takes effect only when it names its program by its path in
+// System32: a bare name would run whatever SYSTEM's search order finds.
+TEST(SimFacilities, ADnsLineRunsOnlyTheProgramNamedByItsSystemPath) {
+  const struct {
+    const char* line;
+    bool flushed;
+  } cases[] = {
+      {"%SystemRoot%\\System32\\ipconfig.exe /flushdns", true},
+      {"%systemroot%\\system32\\IPCONFIG.EXE /flushdns", true},
+      {"C:\\Windows\\System32\\ipconfig.exe /flushdns", true},
+      {"ipconfig /flushdns", false},
+      {"ipconfig.exe /flushdns", false},
+      {"C:\\Users\\ana\\ipconfig.exe /flushdns", false},
+  };
+  for (const auto& c : cases) {
+    SimPc pc;
+    const ToolRun run = pc.tools().run_command_line(c.line);
+    const int flushes = pc.state().run([](SimMachine& m) { return m.network.dns_cache_flushes; });
+    EXPECT_EQ(flushes, c.flushed ? 1 : 0) << c.line;
+    EXPECT_EQ(run.exit_code, c.flushed ? 0 : 1) << c.line;
+    const std::string refusal =
+        "is not recognized as an internal or external command,\r\noperable program or batch "
+        "file.\r\n";
+    EXPECT_EQ(run.output.ends_with(refusal), !c.flushed) << c.line;
+  }
 }
 
 // Every documented failure of FileSystem, injected on the simulated disk.

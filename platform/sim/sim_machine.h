@@ -379,6 +379,24 @@ struct SimMachine {
   std::optional<std::string> clipboard_text;  // nullopt: the clipboard holds no text
   std::vector<SimMessageBox> message_boxes;   // open, oldest first
   std::uint32_t next_message_box_id = 1;
+  // The notification area (not kept in machine.json): its taskbar
+  // broadcasts "TaskbarCreated" at taskbar_created_at (simulated seconds)
+  // and refuses icons before taskbar_accepts_from, as at logon while the
+  // desktop starts, or when a taskbar restarted for a new DPI is still
+  // busy. The names of the icons it shows, in the order added.
+  double taskbar_created_at = 0;
+  double taskbar_accepts_from = 0;
+  int taskbar_starts = 1;  // one more at every restart
+  std::vector<std::string> tray_icons;
+
+  // The taskbar restarts: its icons go at once; the new one broadcasts
+  // "TaskbarCreated" at `created_at` and takes icons from `accepts_from`.
+  void restart_taskbar(double created_at, double accepts_from) {
+    tray_icons.clear();
+    ++taskbar_starts;
+    taskbar_created_at = created_at;
+    taskbar_accepts_from = accepts_from;
+  }
 
   // What the clock shows now.
   double simulated_now() const;

@@ -88,7 +88,7 @@ SimCommandResult netsh(SimNetwork& network, const std::vector<std::string>& word
   return {1, "The following command was not found: " + words[3] + ".\r\n"};
 }
 
-constexpr std::string_view kPowerShellPrefix = "powershell -Command \"";
+constexpr std::string_view kPowerShellArguments = "-Command \"";
 constexpr std::string_view kUpAdapters =
     "Get-NetAdapter | Where-Object {$_.Status -eq 'Up'} | Set-DnsClientServerAddress ";
 
@@ -110,9 +110,12 @@ std::optional<std::vector<std::string>> address_list(std::string_view text) {
   return addresses;
 }
 
-SimCommandResult powershell(SimNetwork& network, std::string_view line) {
-  if (!starts_with_name(line, kPowerShellPrefix) || !line.ends_with('"')) return {};
-  std::string_view script = line.substr(kPowerShellPrefix.size());
+// `arguments_text`: the line after the program's name and its space.
+SimCommandResult powershell(SimNetwork& network, std::string_view arguments_text) {
+  if (!starts_with_name(arguments_text, kPowerShellArguments) || !arguments_text.ends_with('"')) {
+    return {};
+  }
+  std::string_view script = arguments_text.substr(kPowerShellArguments.size());
   script.remove_suffix(1);
   if (!script.starts_with(kUpAdapters)) return {};
   const std::string_view arguments = script.substr(kUpAdapters.size());
@@ -215,12 +218,37 @@ std::string command_line_program(std::string_view line) {
   return name;
 }
 
+std::optional<std::string> system_program_path(std::string_view program) {
+  if (program == "netsh" || program == "ipconfig") {
+    return "C:\\Windows\\System32\\" + std::string(program) + ".exe";
+  }
+  if (program == "powershell") {
+    return "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+  }
+  return std::nullopt;
+}
+
 SimCommandResult run_sim_command_line(SimNetwork& network, std::string_view line) {
   const std::string program = command_line_program(line);
+  const std::optional<std::string> path = system_program_path(program);
+  if (!path) return {};
+  const std::size_t name_end = std::min(line.find(' '), line.size());
+  std::string named(line.substr(0, name_end));
+  // cmd.exe expands the variable; SystemRoot is the machine's C:\Windows.
+  if (starts_with_name(named, "%SystemRoot%")) {
+    named.replace(0, std::string_view("%SystemRoot%").size(), "C:\\Windows");
+  }
+  if (!names_equal(named, *path)) {
+    // A name the search order would resolve, perhaps to a planted program.
+    return {1, "'" + named +
+                   "' is not recognized as an internal or external command,\r\n"
+                   "operable program or batch file.\r\n"};
+  }
   if (program == "netsh") return netsh(network, split_words(line));
-  if (program == "powershell") return powershell(network, line);
-  if (program == "ipconfig") return ipconfig(network, split_words(line));
-  return {};
+  if (program == "powershell") {
+    return powershell(network, line.substr(std::min(name_end + 1, line.size())));
+  }
+  return ipconfig(network, split_words(line));
 }
 
 nlohmann::json network_to_json(const SimNetwork& network) {

@@ -80,7 +80,11 @@ struct SimCommandResult {
   std::string output;
 };
 
-// Runs one cmd.exe command line against the model, as Windows would:
+// Runs one cmd.exe command line against the model, as Windows would. The
+// line names its program by system_program_path(), "%SystemRoot%" standing
+// for C:\Windows if it likes; a program named otherwise (a bare "netsh")
+// is what SYSTEM's search order would find, so the model does not run it:
+// cmd.exe's "is not recognized" text and exit 1. Programs, by their names:
 //   netsh advfirewall firewall add rule name=NAME KEY=VALUE...
 //   netsh advfirewall firewall delete rule name=NAME   (every rule of that
 //       name; exit 1, "No rules match the specified criteria.", when none)
@@ -90,6 +94,11 @@ struct SimCommandResult {
 //   ipconfig /flushdns
 // Any other line exits 0 with no output and changes nothing.
 SimCommandResult run_sim_command_line(SimNetwork& network, std::string_view line);
+
+// Where the machine keeps the program of the DNS lines called `program`
+// ("netsh", "ipconfig", "powershell"): "C:\Windows\System32\netsh.exe";
+// nullopt for any other name.
+std::optional<std::string> system_program_path(std::string_view program);
 
 // The first word of a command line, as tool_name() knows programs: the
 // program cmd.exe starts for it ("netsh").

@@ -61,7 +61,7 @@ class SimFacilities {
         tools_(state_, recorder_),
         processes_(state_, recorder_),
         version_resources_(state_),
-        computer_(state_),
+        computer_(state_, recorder_),
         clipboard_(state_, recorder_),
         message_boxes_(state_, recorder_) {}
   SimFacilities(const SimFacilities&) = delete;

@@ -10,13 +10,19 @@ namespace {
 
 using SetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE thread, PCWSTR description);
 
-// SetThreadDescription came with Windows 10 (1607); on an older system the
-// thread keeps no name.
+// SetThreadDescription came with Windows 10 (1607), which exports it from
+// KernelBase.dll alone; later systems from kernel32.dll too. On an older
+// system the thread keeps no name.
 SetThreadDescriptionCall set_thread_description() {
   static const SetThreadDescriptionCall call = [] {
-    const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
-    const FARPROC found = kernel32 ? ::GetProcAddress(kernel32, "SetThreadDescription") : nullptr;
-    return reinterpret_cast<SetThreadDescriptionCall>(reinterpret_cast<void (*)()>(found));
+    for (const wchar_t* library : {L"kernel32.dll", L"KernelBase.dll"}) {
+      const HMODULE module = ::GetModuleHandleW(library);
+      const FARPROC found = module ? ::GetProcAddress(module, "SetThreadDescription") : nullptr;
+      if (found != nullptr) {
+        return reinterpret_cast<SetThreadDescriptionCall>(reinterpret_cast<void (*)()>(found));
+      }
+    }
+    return SetThreadDescriptionCall{nullptr};
   }();
   return call;
 }

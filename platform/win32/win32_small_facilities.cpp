@@ -59,6 +59,13 @@ std::string Win32Computer::host_name() {
   return utf16_to_utf8(name);
 }
 
+Status Win32Computer::set_normal_priority_class() {
+  if (!::SetPriorityClass(::GetCurrentProcess(), NORMAL_PRIORITY_CLASS)) {
+    return Status::failure(win32_error_text("SetPriorityClass", ::GetLastError()));
+  }
+  return Status::ok();
+}
+
 Status Win32Computer::fill_random(std::span<std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ULONG part =

@@ -29,6 +29,7 @@ class Win32Computer final : public Computer {
  public:
   std::string host_name() override;
   Status fill_random(std::span<std::uint8_t> bytes) override;
+  Status set_normal_priority_class() override;
 };
 
 }  // namespace platform::win32

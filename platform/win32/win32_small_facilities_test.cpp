@@ -48,6 +48,14 @@ TEST(Win32Computer, RandomBytesFillTheWholeSpanAndDifferEachTime) {
   EXPECT_TRUE(computer.fill_random({}).is_ok()) << "nothing to fill";
 }
 
+// As a scheduled task starts it: below normal, then put back to normal.
+TEST(Win32Computer, TheProcessGoesBackToTheNormalPriorityClass) {
+  ASSERT_TRUE(::SetPriorityClass(::GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS));
+  ASSERT_EQ(::GetPriorityClass(::GetCurrentProcess()), DWORD{BELOW_NORMAL_PRIORITY_CLASS});
+  EXPECT_TRUE(Win32Computer().set_normal_priority_class().is_ok());
+  EXPECT_EQ(::GetPriorityClass(::GetCurrentProcess()), DWORD{NORMAL_PRIORITY_CLASS});
+}
+
 TEST(Win32Locale, DisplayLanguagesAreLanguageIds) {
   Win32Locale locale;
   for (const auto language :

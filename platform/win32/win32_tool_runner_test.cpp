@@ -199,34 +199,67 @@ TEST_F(Win32ToolRunnerTest, RefusesWhatIsNotABareNameOfAProgramThere) {
   }
 }
 
-// A program of the same name in the current folder and first on PATH is
-// not the one that runs.
+// argv_echo.exe planted as hostname.exe in the current folder and first on
+// PATH, where a search for "hostname" finds it, for the scope's life.
+class PlantedHostname {
+ public:
+  PlantedHostname()
+      : folder_(std::filesystem::temp_directory_path() /
+                ("parental_planted_" + std::to_string(GetCurrentProcessId()))),
+        previous_folder_(std::filesystem::current_path()) {
+    std::filesystem::create_directories(folder_);
+    std::filesystem::copy_file(
+        std::filesystem::path(utf8_to_utf16(own_folder())) / L"argv_echo.exe",
+        folder_ / L"hostname.exe", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::current_path(folder_);
+    const DWORD length = GetEnvironmentVariableW(L"PATH", previous_path_, 32768);
+    const std::wstring planted_path =
+        folder_.wstring() + L";" + std::wstring(previous_path_, length);
+    SetEnvironmentVariableW(L"PATH", planted_path.c_str());
+  }
+  ~PlantedHostname() {
+    SetEnvironmentVariableW(L"PATH", previous_path_);
+    std::filesystem::current_path(previous_folder_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  // What argv_echo.exe writes when started with no argument.
+  static constexpr const char* kOutput = "0\n0\n";
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path previous_folder_;
+  wchar_t previous_path_[32768];
+};
+
 TEST(Win32SystemToolTest, RunsTheSystemCopyNotAPlantedOne) {
-  const std::filesystem::path planted_folder =
-      std::filesystem::temp_directory_path() /
-      ("parental_planted_" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(planted_folder);
-  std::filesystem::copy_file(std::filesystem::path(utf8_to_utf16(own_folder())) / L"argv_echo.exe",
-                             planted_folder / L"hostname.exe",
-                             std::filesystem::copy_options::overwrite_existing);
-  const std::filesystem::path previous_folder = std::filesystem::current_path();
-  std::filesystem::current_path(planted_folder);
-  wchar_t previous_path[32768];
-  const DWORD path_length = GetEnvironmentVariableW(L"PATH", previous_path, 32768);
-  const std::wstring planted_path =
-      planted_folder.wstring() + L";" + std::wstring(previous_path, path_length);
-  SetEnvironmentVariableW(L"PATH", planted_path.c_str());
-
-  const ToolRun run = Win32ToolRunner().run({"hostname"});
-
-  SetEnvironmentVariableW(L"PATH", previous_path);
-  std::filesystem::current_path(previous_folder);
-  std::filesystem::remove_all(planted_folder);
-
+  ToolRun run;
+  {
+    const PlantedHostname planted;
+    run = Win32ToolRunner().run({"hostname"});
+  }
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(run.output.empty());
-  EXPECT_NE(run.output, "0\n0\n") << "the planted program ran";
+  EXPECT_NE(run.output, PlantedHostname::kOutput) << "the planted program ran";
+}
+
+// cmd.exe's search order finds a bare name in the current folder first; a
+// line that names the program by its System32 path, as the DNS lines do,
+// runs the system's copy.
+TEST(Win32CommandLineTest, ALineNamingItsProgramBySystemPathRunsTheSystemCopy) {
+  ToolRun bare, by_path;
+  {
+    const PlantedHostname planted;
+    bare = Win32ToolRunner().run_command_line("hostname");
+    by_path = Win32ToolRunner().run_command_line("%SystemRoot%\\System32\\hostname.exe");
+  }
+  ASSERT_TRUE(bare.started) << bare.error;
+  EXPECT_EQ(bare.output, PlantedHostname::kOutput) << "the search order chose the program";
+  ASSERT_TRUE(by_path.started) << by_path.error;
+  EXPECT_EQ(by_path.exit_code, 0);
+  EXPECT_FALSE(by_path.output.empty());
+  EXPECT_NE(by_path.output, PlantedHostname::kOutput) << "the planted program ran";
 }
 
 TEST(Win32SystemToolTest, AToolThatSystem32LacksIsNotStarted) {

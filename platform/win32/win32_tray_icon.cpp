@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/tray_icon_retry.h"
 #include "platform/utf16.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/win32_handle.h"
@@ -21,6 +22,7 @@ constexpr const wchar_t* kClassName = L"ParentalControlTrayIcon";
 constexpr UINT kCallbackMessage = WM_APP + 1;
 constexpr UINT kStopMessage = WM_APP + 2;
 constexpr UINT kIconId = 1;
+constexpr UINT_PTR kRetryTimer = 1;
 constexpr std::size_t kTooltipUnits = 127;  // szTip holds 128 with its null
 
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -60,6 +62,7 @@ struct IconState {
   HICON icon;
   UINT taskbar_created;
   std::exception_ptr failure;
+  TrayIconRetry retry;
 
   NOTIFYICONDATAW data(UINT flags) const {
     NOTIFYICONDATAW data{};
@@ -89,6 +92,36 @@ struct IconState {
   void remove() const {
     NOTIFYICONDATAW removed = data(0);
     Shell_NotifyIconW(NIM_DELETE, &removed);
+  }
+
+  // Adds the icon, or waits for the next try of the run of refusals; throws
+  // the refusal when the run is over. An add whose answer timed out may
+  // have left the icon there, and a second NIM_ADD of it would fail, so
+  // each add follows a removal.
+  void attempt() {
+    KillTimer(window, kRetryTimer);
+    remove();
+    std::exception_ptr refused;
+    std::string refusal;
+    try {
+      add();
+    } catch (const std::runtime_error& e) {
+      refused = std::current_exception();
+      refusal = e.what();
+    }
+    const double now = static_cast<double>(GetTickCount64()) / 1000.0;
+    switch (retry.after_attempt(refused == nullptr, now)) {
+      case TrayIconRetry::Next::kShown:
+        return;
+      case TrayIconRetry::Next::kWait: {
+        const auto delay = static_cast<UINT>((retry.next_attempt_at() - now) * 1000.0) + 1;
+        if (SetTimer(window, kRetryTimer, delay, nullptr) == 0) throw call_failure("SetTimer");
+        if (retry.began_run() && spec.on_refused) spec.on_refused(refusal);
+        return;
+      }
+      case TrayIconRetry::Next::kGiveUp:
+        std::rethrow_exception(refused);
+    }
   }
 
   // The menu at the point the shell gives, with no default item; the chosen
@@ -135,8 +168,8 @@ LRESULT CALLBACK icon_window_procedure(HWND window, UINT message, WPARAM wparam,
       state->on_notification(wparam, lparam);
       return 0;
     }
-    if (message == state->taskbar_created) {
-      state->add();
+    if (message == state->taskbar_created || (message == WM_TIMER && wparam == kRetryTimer)) {
+      state->attempt();
       return 0;
     }
     if (message == kStopMessage) {
@@ -186,17 +219,18 @@ void Win32TrayIcon::run(const TrayIconSpec& spec) {
                       WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr));
   if (!window) throw call_failure("CreateWindowExW");
 
-  IconState state{spec, window.get(), icon.get(), taskbar_created, nullptr};
+  IconState state{spec, window.get(), icon.get(), taskbar_created, nullptr, retry_};
   SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
   window_ = window.get();
   std::exception_ptr failed;
   try {
-    state.add();
+    state.attempt();
     const Status looped = dispatch_messages_until_quit();
     if (!looped.is_ok()) throw std::runtime_error(looped.message());
   } catch (...) {
     failed = std::current_exception();
   }
+  KillTimer(window.get(), kRetryTimer);
   state.remove();
   window_ = nullptr;
   SetWindowLongPtrW(window.get(), GWLP_USERDATA, 0);

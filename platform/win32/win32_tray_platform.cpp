@@ -63,7 +63,8 @@ class Win32TrayPlatform final : public SystemTrayPlatform, private Win32TrayFaci
                   shell,
                   icon,
                   qr_window_toolkit,
-                  win32::environment_variable(L"USERNAME")} {}
+                  win32::environment_variable(L"USERNAME"),
+                  win32::user_log_folder()} {}
 
   TrayPlatform& platform() override { return platform_; }
 

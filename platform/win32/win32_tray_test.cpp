@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/utf16.h"
+#include "platform/win32/win32_data_folder.h"
 #include "platform/win32/win32_desktop_shell.h"
 #include "platform/win32/win32_handle.h"
 #include "platform/win32/win32_images.h"
@@ -173,6 +175,21 @@ TEST(Win32TrayPlatform, TheUserNameVariableIsReadAsUtf8) {
   SetEnvironmentVariableW(name, long_name.c_str());
   EXPECT_EQ(environment_variable(name), std::optional<std::string>(std::string(300, 'x')));
   SetEnvironmentVariableW(name, nullptr);
+}
+
+// The account's own local application data, which the system also names in
+// LOCALAPPDATA, and not the machine's data folder.
+TEST(Win32TrayPlatform, TheLogFolderIsParentalInTheAccountsLocalAppData) {
+  const std::optional<std::string> local = environment_variable(L"LOCALAPPDATA");
+  ASSERT_TRUE(local.has_value());
+  const std::optional<std::string> folder = user_log_folder();
+  ASSERT_TRUE(folder.has_value());
+  const auto lowered = [](std::string text) {
+    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+  };
+  EXPECT_EQ(lowered(*folder), lowered(*local + "\\Parental"));
+  EXPECT_NE(lowered(*folder), lowered(agent_data_folder()));
 }
 
 }  // namespace

@@ -277,13 +277,24 @@ TEST(Win32QrWindowToolkit, AFailingPollEndsRunWithItsFailureAndReleasesTheWindow
   EXPECT_EQ(polls, 2);
 }
 
-TEST(Win32TrayIcon, AnIconTheShellRefusesEndsRunWithItsTextAndNothingLeft) {
-  // Wine's display-less driver has no notification area, so NIM_ADD fails.
-  Win32TrayIcon icon;
+// Wine's display-less driver has no notification area, so NIM_ADD fails:
+// tried again on the window's timer and at "TaskbarCreated" (posted here
+// from the first refusal), the refusal told once, then reported.
+TEST(Win32TrayIcon, AnIconTheShellRefusesIsTriedAgainThenEndsRunWithItsTextAndNothingLeft) {
+  constexpr double kGiveUpAfter = 0.3;
+  Win32TrayIcon icon(TrayIconRetry(kGiveUpAfter, 0.1));
   TrayIconSpec spec;
   spec.name = "parental_control";
   spec.image = filled(64, 64, 4, 255);
   spec.tooltip = "Quillmoor — double-click to see the QR";
+  std::vector<std::string> refusals;
+  spec.on_refused = [&](const std::string& error) {
+    refusals.push_back(error);
+    const HWND window = FindWindowW(L"ParentalControlTrayIcon", nullptr);
+    EXPECT_NE(window, nullptr);
+    PostMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  };
+  const ULONGLONG started = GetTickCount64();
   try {
     icon.run(spec);
     ADD_FAILURE() << "the icon ran without a notification area";
@@ -291,6 +302,9 @@ TEST(Win32TrayIcon, AnIconTheShellRefusesEndsRunWithItsTextAndNothingLeft) {
     EXPECT_EQ(std::string(error.what()).rfind("Shell_NotifyIconW(NIM_ADD): ", 0), 0u)
         << error.what();
   }
+  EXPECT_GE(GetTickCount64() - started, static_cast<ULONGLONG>(kGiveUpAfter * 1000));
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].rfind("Shell_NotifyIconW(NIM_ADD): ", 0), 0u) << refusals[0];
   EXPECT_EQ(FindWindowW(L"ParentalControlTrayIcon", nullptr), nullptr);
   WNDCLASSEXW found{};
   found.cbSize = sizeof(found);

@@ -329,11 +329,13 @@ TEST_F(Simctl, NetworkCommandsShowWhatTheProgramsChanged) {
     ASSERT_TRUE(key->set_string("DnsOverHttpsMode", "off").is_ok());
     ASSERT_TRUE(key->set_dword("QuicAllowed", 0).is_ok());
     pc.tools().run_command_line(
-        "netsh advfirewall firewall add rule name=\"Block QUIC\" dir=out action=block");
+        "%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule name=\"Block QUIC\" "
+        "dir=out action=block");
     pc.tools().run_command_line(
-        "powershell -Command \"Get-NetAdapter | Where-Object {$_.Status -eq 'Up'} | "
+        "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -Command \"Get-NetAdapter "
+        "| Where-Object {$_.Status -eq 'Up'} | "
         "Set-DnsClientServerAddress -ServerAddresses ('1.1.1.3')\"");
-    pc.tools().run_command_line("ipconfig /flushdns");
+    pc.tools().run_command_line("%SystemRoot%\\System32\\ipconfig.exe /flushdns");
   }
   EXPECT_EQ(ok({"registry", "software\\policies"}),
             "SOFTWARE\\Policies\\Google\\Chrome\tDnsOverHttpsMode\tREG_SZ\toff\n"
