@@ -49,7 +49,7 @@ platform::TrayIconSpec TrayApp::make_icon() {
                {text("quit"), [this] { quit_icon(); }}};
   spec.on_double_click = [this] { show_qr(); };
   spec.on_refused = [this](const std::string& error) {
-    log_line("Aviso: a área de notificação recusou o ícone (" + error +
+    log_line("[Tray] Aviso: a área de notificação recusou o ícone (" + error +
              "); nova tentativa durante 2 minutos.");
   };
   return spec;

@@ -26,7 +26,7 @@ class TrayApp {
 
   // The icon "parental_control" with its tooltip and menu; texts are looked
   // up now, once. A refusal of the notification area that the icon will try
-  // again logs "Aviso: a área de notificação recusou o ícone ({error}); nova
+  // again logs "[Tray] Aviso: a área de notificação recusou o ícone ({error}); nova
   // tentativa durante 2 minutos.".
   platform::TrayIconSpec make_icon();
   void open_panel();

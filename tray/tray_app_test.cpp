@@ -256,8 +256,9 @@ namespace {
 constexpr const char* kRefusal =
     "Shell_NotifyIconW(NIM_ADD): the notification area refused the icon";
 const std::string kParentStart = "[Tray] Arrancado para a conta 'pai' (monitorizada=False).\n";
-const std::string kRefusedLine = std::string("Aviso: a área de notificação recusou o ícone (") +
-                                 kRefusal + "); nova tentativa durante 2 minutos.\n";
+const std::string kRefusedLine =
+    std::string("[Tray] Aviso: a área de notificação recusou o ícone (") + kRefusal +
+    "); nova tentativa durante 2 minutos.\n";
 
 // The tray with the simulated PC's own notification area, whose clock
 // stands still but for the icon's waits, so two minutes pass at once.

@@ -33,7 +33,7 @@ mkdir -p "$data"
 : >"$data/parental_control.db"
 wine "$tray_exe" >"$work/out" 2>"$work/err" &
 tray_pid=$!
-expected="Aviso: a área de notificação recusou o ícone (Shell_NotifyIconW(NIM_ADD): "
+expected="[Tray] Aviso: a área de notificação recusou o ícone (Shell_NotifyIconW(NIM_ADD): "
 warned() { [[ $(tr -d '\r' <"$work/out" | sed -n 2p) == "$expected"*"); nova tentativa durante 2 minutos." ]]; }
 for _ in $(seq 600); do
   warned && break
