@@ -94,6 +94,14 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return run.exit_code == 0;
        },
        true},
+      {{SimOp::kToolHang, "tsdiscon"},
+       [](SimPc& pc) {
+         const ToolRun run = pc.tools().run({"TsDiscon.exe", "1"});
+         EXPECT_TRUE(run.started);
+         EXPECT_EQ(run.exit_code == kTimedOutExitCode, run.timed_out);
+         return !run.timed_out && run.exit_code == 0;
+       },
+       2},
       {SimOp::kCreateRegistryKey,
        [](SimPc& pc) {
          std::unique_ptr<RegistryKey> key;

@@ -46,11 +46,12 @@ enum class SimOp {
   kLoadVersionResource,      // VersionResources::load: nullptr, as for a file without one
   kToolStart,                // ToolRunner::run of the program: not started
   kToolExit,                 // ToolRunner::run of the program: exit 1, having done nothing
-  kCreateRegistryKey,        // Registry::create_key: access denied, no key
-  kSetRegistryValue,         // RegistryKey::set_string or set_dword: access denied, unchanged
-  kCommandLineStart,  // ToolRunner::run_command_line of a line of the program: cmd.exe not started
-  kReadHostsFile,     // HostsFile::read: access denied
-  kWriteHostsFile,    // HostsFile::write: access denied, unchanged
+  kToolHang,  // ToolRunner::run or run_command_line of the program: never ends until its limit
+  kCreateRegistryKey,  // Registry::create_key: access denied, no key
+  kSetRegistryValue,   // RegistryKey::set_string or set_dword: access denied, unchanged
+  kCommandLineStart,   // ToolRunner::run_command_line of a line of the program: cmd.exe not started
+  kReadHostsFile,      // HostsFile::read: access denied
+  kWriteHostsFile,     // HostsFile::write: access denied, unchanged
   kRegisterSessionNotification,  // SessionNotificationWindow::register_for_all_sessions: false
   kCreateSessionWindow,          // SessionNotifications::create_window: a failure
   kOpenClipboard,                // Clipboard::open: a failure, as while another program holds it
@@ -87,6 +88,7 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kLoadVersionResource, "load_version_resource", false},
     {SimOp::kToolStart, "tool_start", true},
     {SimOp::kToolExit, "tool", true},
+    {SimOp::kToolHang, "tool_hang", true},
     {SimOp::kCreateRegistryKey, "create_registry_key", false},
     {SimOp::kSetRegistryValue, "set_registry_value", false},
     {SimOp::kCommandLineStart, "command_line_start", true},
@@ -126,6 +128,7 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kLoadVersionResource:
     case SimOp::kToolStart:
     case SimOp::kToolExit:
+    case SimOp::kToolHang:
     case SimOp::kCreateRegistryKey:
     case SimOp::kSetRegistryValue:
     case SimOp::kCommandLineStart:
