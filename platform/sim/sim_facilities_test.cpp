@@ -203,6 +203,15 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return ok;
        },
        false},
+      {SimOp::kSuspend,
+       [](SimPc& pc) {
+         const int before = pc.state().run([](SimMachine& m) { return m.suspend_count; });
+         const bool ok = pc.power().suspend().is_ok();
+         EXPECT_EQ(pc.state().run([](SimMachine& m) { return m.suspend_count; }),
+                   before + (ok ? 1 : 0));
+         return ok;
+       },
+       false},
   };
   for (const SimOpName& op : kSimOpNames) {
     EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),

@@ -63,6 +63,7 @@ enum class SimOp {
   kRunElevated,          // DesktopShell::run_elevated: a failure, as when the consent is refused
   kOpenLsaPolicy,        // AccountRights::open_policy: access denied, no policy
   kRemoveAccountRights,  // RightsPolicy::remove_account_right: access denied, unchanged
+  kSuspend,              // Power::suspend: a failure, the PC stays on
 };
 
 struct SimOpName {
@@ -105,6 +106,7 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kRunElevated, "run_elevated", false},
     {SimOp::kOpenLsaPolicy, "open_lsa_policy", false},
     {SimOp::kRemoveAccountRights, "remove_account_rights", false},
+    {SimOp::kSuspend, "suspend", false},
 };
 
 namespace detail {
@@ -145,6 +147,7 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kRunElevated:
     case SimOp::kOpenLsaPolicy:
     case SimOp::kRemoveAccountRights:
+    case SimOp::kSuspend:
       return true;
   }
   return false;

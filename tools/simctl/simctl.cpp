@@ -153,7 +153,8 @@ const std::string& usage_text() {
         "  PROGRAM (netsh, powershell, ipconfig) cannot be started.\n"
         "  register_session_notification: a window cannot register for session\n"
         "  notifications; create_session_window: its window cannot be created.\n"
-        "  open_lsa_policy, remove_account_rights: access denied.\n";
+        "  open_lsa_policy, remove_account_rights: access denied; suspend: the PC does\n"
+        "  not sleep.\n";
     return all;
   }();
   return text;
