@@ -17,7 +17,7 @@ class Power {
   virtual std::uint32_t set_thread_execution_state(std::uint32_t flags) = 0;
   // Puts the PC to sleep, never into hibernation, with its wake events kept:
   // SetSuspendState(FALSE, FALSE, FALSE) once the process's SeShutdownPrivilege
-  // is enabled. Returns when the PC is awake again, or at once on failure.
+  // is enabled. A failure leaves the PC awake.
   virtual Status suspend() = 0;
 };
 

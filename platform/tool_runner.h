@@ -44,9 +44,10 @@ class ToolRunner {
   // Runs `line` whole through the system command interpreter (cmd.exe),
   // which reads its quotes, pipes and & as a command prompt does, with no
   // console window, empty standard input and standard error discarded;
-  // waits for it to end, at most command_line_time_limit(line). Callers pass only fixed texts
-  // written in the program: nothing from outside (names, settings, cloud data) ever reaches a line,
-  // since the interpreter would run it as commands.
+  // waits for it to end, at most command_line_time_limit(line). Callers
+  // pass only fixed texts written in the program: nothing from outside
+  // (names, settings, cloud data) ever reaches a line, since the interpreter
+  // would run it as commands.
   virtual ToolRun run_command_line(const std::string& line) = 0;
 };
 

@@ -15,8 +15,8 @@
 // Every tool started is recorded as "run_tool" [argv...], also when it then
 // fails. An injected failure names one program: SimOp::kToolStart
 // ("tool_start:<program>") makes it one that cannot be started (the error
-// CreateProcessW gives for a missing file), and nothing
-// is recorded; SimOp::kToolExit ("tool:<program>") makes it exit with 1
+// CreateProcessW gives for a missing file), and nothing is recorded;
+// SimOp::kToolExit ("tool:<program>") makes it exit with 1
 // without doing anything; SimOp::kToolHang ("tool_hang:<program>") makes it
 // one that never ends: recorded when started, it does nothing, and at its
 // limit (kToolTimeLimitSeconds on the machine's clock, which a clock at rate

@@ -25,21 +25,21 @@ std::optional<std::uint16_t> language_or_failure(LANGID language) {
 Status enable_shutdown_privilege() {
   HANDLE opened = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &opened)) {
-    return Status::failure(win32_error_text("OpenProcessToken", GetLastError()));
+    return last_error_failure("OpenProcessToken");
   }
   const UniqueHandle token(opened);
   TOKEN_PRIVILEGES privileges{};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   if (!LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid)) {
-    return Status::failure(win32_error_text("LookupPrivilegeValueW", GetLastError()));
+    return last_error_failure("LookupPrivilegeValueW");
   }
-  if (!AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr)) {
-    return Status::failure(win32_error_text("AdjustTokenPrivileges", GetLastError()));
+  // It succeeds also when the token lacks the privilege, saying so only in
+  // the last error.
+  if (!AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) ||
+      GetLastError() != ERROR_SUCCESS) {
+    return last_error_failure("AdjustTokenPrivileges");
   }
-  const DWORD error = GetLastError();
-  if (error != ERROR_SUCCESS)
-    return Status::failure(win32_error_text("AdjustTokenPrivileges", error));
   return Status::ok();
 }
 
@@ -47,9 +47,7 @@ Status enable_shutdown_privilege() {
 
 Status Win32Power::suspend() {
   if (Status enabled = enable_shutdown_privilege(); !enabled.is_ok()) return enabled;
-  if (!SetSuspendState(FALSE, FALSE, FALSE)) {
-    return Status::failure(win32_error_text("SetSuspendState", GetLastError()));
-  }
+  if (!SetSuspendState(FALSE, FALSE, FALSE)) return last_error_failure("SetSuspendState");
   return Status::ok();
 }
 
