@@ -46,12 +46,12 @@ enum class SimOp {
   kLoadVersionResource,      // VersionResources::load: nullptr, as for a file without one
   kToolStart,                // ToolRunner::run of the program: not started
   kToolExit,                 // ToolRunner::run of the program: exit 1, having done nothing
-  kToolHang,  // ToolRunner::run or run_command_line of the program: never ends until its limit
-  kCreateRegistryKey,  // Registry::create_key: access denied, no key
-  kSetRegistryValue,   // RegistryKey::set_string or set_dword: access denied, unchanged
-  kCommandLineStart,   // ToolRunner::run_command_line of a line of the program: cmd.exe not started
-  kReadHostsFile,      // HostsFile::read: access denied
-  kWriteHostsFile,     // HostsFile::write: access denied, unchanged
+  kToolHang,                 // ToolRunner::run or a line of the program: ended at its limit
+  kCreateRegistryKey,        // Registry::create_key: access denied, no key
+  kSetRegistryValue,         // RegistryKey::set_string or set_dword: access denied, unchanged
+  kCommandLineStart,  // ToolRunner::run_command_line of a line of the program: cmd.exe not started
+  kReadHostsFile,     // HostsFile::read: access denied
+  kWriteHostsFile,    // HostsFile::write: access denied, unchanged
   kRegisterSessionNotification,  // SessionNotificationWindow::register_for_all_sessions: false
   kCreateSessionWindow,          // SessionNotifications::create_window: a failure
   kOpenClipboard,                // Clipboard::open: a failure, as while another program holds it
