@@ -13,6 +13,9 @@ namespace common {
 
 struct PcFacilities {
   PcFacilities(const platform::Platform& platform)  // NOLINT: taken from the whole set freely
+      : PcFacilities(platform, platform.tools) {}
+  // The whole set with `tools` in place of the PC's own runner.
+  PcFacilities(const platform::Platform& platform, platform::ToolRunner& tools)
       : files(platform.files),
         folder_security(platform.folder_security),
         clock(platform.clock),
@@ -20,7 +23,7 @@ struct PcFacilities {
         sessions(platform.sessions),
         accounts(platform.accounts),
         locale(platform.locale),
-        tools(platform.tools),
+        tools(tools),
         processes(platform.processes),
         version_resources(platform.version_resources) {}
 

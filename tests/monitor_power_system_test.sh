@@ -4,7 +4,8 @@
 # the PC goes off at once; started again as the scheduled task would start
 # it, the cleared request is not carried out twice; with a child signed in
 # the shutdown is announced in Portuguese and comes 60 simulated seconds
-# later, ending her session.
+# later, ending her session; a shutdown tool that hangs is ended at its
+# limit, logged, and not retried.
 # Usage: monitor_power_system_test.sh MONITOR SIMCTL CLOUD_GATEWAY CLOUDCTL
 # with LOCAL_CLOUD_PROJECT and LOCAL_CLOUD_API_KEY set to monitor's own.
 set -euo pipefail
@@ -51,6 +52,21 @@ three_cycles_later=$(( $("$simctl" clock | awk '$1 == "epoch" {print int($2)}') 
 passed() { [ "$("$simctl" clock | awk '$1 == "epoch" {print int($2)}')" -ge "$three_cycles_later" ]; }
 eventually passed || fail "monitor did not run again"
 [ "$(power_tools | wc -l)" = 1 ] || fail "the cleared request was carried out again"
+
+# A shutdown tool that hangs: ended at its limit, logged, and not retried.
+"$simctl" fail tool_hang:shutdown
+request_shutdown shutdown
+hang_line="Aviso: a ferramenta 'shutdown' não terminou em 30 s e foi terminada."
+warned() { grep -qF "$hang_line" "$work/monitor.log"; }
+eventually warned || fail "no line for the hung shutdown"
+grep -qF "Aviso: o comando de energia 'shutdown' falhou (código 1460)." "$work/monitor.log" ||
+  fail "no line for the failed request"
+[ "$("$simctl" actions --kind end_tool | jq -c .args)" = '["shutdown"]' ] ||
+  fail "the hung tool was not ended: $("$simctl" actions --kind end_tool)"
+[ "$(power_state)" = on ] || fail "a hung shutdown turned the PC off"
+[ -z "$(stored_request)" ] || fail "the failed request was not cleared: $(stored_request)"
+eventually field_is power_command '""' || fail "the failed request was not acknowledged"
+[ "$(power_tools | wc -l)" = 2 ] || fail "the failed request was retried: $(power_tools)"
 
 # A child signed in: announced, and 60 simulated seconds later.
 "$simctl" logon ana >/dev/null

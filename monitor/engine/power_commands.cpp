@@ -30,22 +30,28 @@ void clear_request(common::Connection& db, std::int64_t id) {
   db.commit();
 }
 
-void carry_out(const common::Context& ctx, common::Connection& db, const common::Row& row,
+// Carries out a request already cleared: whatever happens now, it is not
+// carried out again.
+void carry_out(const common::Context& ctx, PowerRequest request, const std::string& taken,
                bool anyone_active, std::string_view lang) {
-  const std::int64_t id = row.integer("id");
-  const std::string taken = taken_power_request(row.text("power_command"));
-  ctx.log.timed("A executar comando de energia '" + taken + "' pedido na conta '" +
-                row.text("username") + "'...");
-  const PowerRequest request = power_request(taken);
-  const auto argv = power_tool_argv(request, anyone_active, lang);
+  if (request == PowerRequest::kUnknown) return;
   if (request == PowerRequest::kSuspend) {
-    clear_request(db, id);
     pause(ctx.platform.clock, kSuspendPauseSeconds);
-    (void)ctx.platform.tools.run(argv);
+    const platform::Status suspended = ctx.platform.power.suspend();
+    if (!suspended.is_ok()) {
+      ctx.log.line("Aviso: não foi possível suspender o computador: " + suspended.message());
+    }
     return;
   }
-  if (!argv.empty()) (void)ctx.platform.tools.run(argv);
-  clear_request(db, id);
+  const platform::ToolRun run =
+      ctx.platform.tools.run(power_tool_argv(request, anyone_active, lang));
+  if (!run.started) {
+    ctx.log.line("Aviso: não foi possível executar o comando de energia '" + taken +
+                 "': " + run.error);
+  } else if (run.exit_code != 0) {
+    ctx.log.line("Aviso: o comando de energia '" + taken + "' falhou (código " +
+                 std::to_string(run.exit_code) + ").");
+  }
 }
 
 }  // namespace
@@ -63,10 +69,7 @@ PowerRequest power_request(std::string_view taken) {
 
 std::vector<std::string> power_tool_argv(PowerRequest request, bool anyone_active,
                                          std::string_view lang) {
-  if (request == PowerRequest::kSuspend) {
-    return {"rundll32.exe", "powrprof.dll,SetSuspendState", "0,1,0"};
-  }
-  if (request == PowerRequest::kUnknown) return {};
+  if (request == PowerRequest::kSuspend || request == PowerRequest::kUnknown) return {};
   const char* action = request == PowerRequest::kShutdown ? "/s" : "/r";
   if (!anyone_active) return {"shutdown", action, "/t", "0"};
   return {"shutdown", action, "/t", "60", "/c", announcement(request, lang)};
@@ -84,14 +87,25 @@ void run_power_commands(const common::Context& ctx, common::Connection& db, bool
     return;
   }
   for (const common::Row& row : rows) {
+    const std::string taken = taken_power_request(row.text("power_command"));
+    const std::string username = row.text("username");
+    ctx.log.timed("A executar comando de energia '" + taken + "' pedido na conta '" + username +
+                  "'...");
+    // Cleared and committed before anything is run, so a PC that goes off
+    // (and ends this program) with the tool never meets the request again.
     common::Savepoint unit(db);
     try {
-      carry_out(ctx, db, row, anyone_active, current_lang);
+      clear_request(db, row.integer("id"));
       unit.release();
     } catch (...) {
-      ctx.log.line("Erro inesperado no motor: " + common::failure_text(std::current_exception()));
+      ctx.log.line("Aviso: não foi possível limpar o comando de energia '" + taken +
+                   "' da conta '" + username + "' (" +
+                   common::failure_text(std::current_exception()) +
+                   "); fica para o próximo ciclo.");
       unit.roll_back();
+      continue;
     }
+    carry_out(ctx, power_request(taken), taken, anyone_active, current_lang);
   }
 }
 

@@ -22,19 +22,21 @@ PowerRequest power_request(std::string_view taken);
 
 // The tool that carries `request` out, as its argument vector: a shutdown
 // or restart at once when nobody is active, otherwise in 60 seconds with
-// the text of `lang` ("en" English, anything else Portuguese); the suspend.
-// Empty for kUnknown.
+// the text of `lang` ("en" English, anything else Portuguese). Empty for
+// kSuspend, which Power::suspend carries out, and for kUnknown.
 std::vector<std::string> power_tool_argv(PowerRequest request, bool anyone_active,
                                          std::string_view lang);
 
-// Carries out and clears every stored request, in the database's order, on
-// the cycle's connection `db`; each clearing is committed at once (with what
-// the cycle wrote before it). The tools' results are not looked at. Each
-// request is contained on its own: a database failure is logged as
-// "Erro inesperado no motor: {e}", that request's uncommitted writes are
-// undone, and the next request and the rest of the cycle go on; a request
-// whose clearing failed is found again next cycle. Requests that cannot be
-// read are logged the same way, and the step ends.
+// Clears and carries out every stored request, in the database's order, on
+// the cycle's connection `db`. Each clearing is committed (with what the
+// cycle wrote before it) before its request is carried out, so a request is
+// carried out at most once: a tool that then fails, or a suspend that fails,
+// logs a warning and is not retried. A clearing that fails is logged as
+// "Aviso: não foi possível limpar o comando de energia '{cmd}' da conta
+// '{username}' ({e}); fica para o próximo ciclo.", its writes are undone,
+// nothing is run, and the next request and the rest of the cycle go on; the
+// request is found again next cycle. Requests that cannot be read are logged
+// as "Erro inesperado no motor: {e}", and the step ends.
 void run_power_commands(const common::Context& ctx, common::Connection& db, bool anyone_active,
                         std::string_view current_lang);
 

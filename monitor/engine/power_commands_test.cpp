@@ -40,7 +40,6 @@ TEST(PowerRequest, IsTrimmedAndLowerCasedBeforeItIsRecognised) {
 TEST(PowerRequest, ToolsAndTextsByPresenceAndLanguage) {
   const std::string shutdown_pt = "O computador vai encerrar num minuto a pedido dos teus pais.";
   const std::string restart_pt = "O computador vai reiniciar num minuto a pedido dos teus pais.";
-  const Argv suspend = {"rundll32.exe", "powrprof.dll,SetSuspendState", "0,1,0"};
   struct Case {
     PowerRequest request;
     bool anyone_active;
@@ -66,8 +65,8 @@ TEST(PowerRequest, ToolsAndTextsByPresenceAndLanguage) {
       {PowerRequest::kShutdown, true, "es", {"shutdown", "/s", "/t", "60", "/c", shutdown_pt}},
       {PowerRequest::kRestart, true, "EN", {"shutdown", "/r", "/t", "60", "/c", restart_pt}},
       {PowerRequest::kRestart, true, "", {"shutdown", "/r", "/t", "60", "/c", restart_pt}},
-      {PowerRequest::kSuspend, true, "en", suspend},
-      {PowerRequest::kSuspend, false, "pt", suspend},
+      {PowerRequest::kSuspend, true, "en", {}},
+      {PowerRequest::kSuspend, false, "pt", {}},
       {PowerRequest::kUnknown, true, "pt", {}},
   };
   for (const Case& c : cases) {
@@ -88,14 +87,16 @@ class PowerCycleTest : public testing::EngineTest {
     return user_row(username).text("power_command");
   }
   static bool is_power_tool(const platform::sim::SimAction& action) {
-    return action.kind == "run_tool" &&
-           (action.args.at(0) == "shutdown" || action.args.at(0) == "rundll32.exe");
+    return action.kind == "suspend" ||
+           (action.kind == "run_tool" && action.args.at(0) == "shutdown");
   }
-  // The power tools started (the application scan's task lists left out).
+  // The power tools started, a suspend as {"suspend"} (the application
+  // scan's task lists left out).
   std::vector<Argv> tools() {
     std::vector<Argv> started;
     for (const auto& action : pc.recorder().actions()) {
-      if (is_power_tool(action)) started.push_back(action.args);
+      if (!is_power_tool(action)) continue;
+      started.push_back(action.kind == "suspend" ? Argv{"suspend"} : action.args);
     }
     return started;
   }
@@ -214,7 +215,7 @@ TEST_F(PowerCycleTest, TwoRequestsInOneCycleAreCarriedOutInTurn) {
   EXPECT_EQ(count_lines("A executar comando de energia 'suspend' pedido na conta 'ana'..."), 1);
   EXPECT_EQ(count_lines("A executar comando de energia 'restart' pedido na conta 'pai'..."), 1);
   EXPECT_EQ(tools(),
-            (std::vector<Argv>{{"rundll32.exe", "powrprof.dll,SetSuspendState", "0,1,0"},
+            (std::vector<Argv>{{"suspend"},
                                {"shutdown", "/r", "/t", "60", "/c",
                                 "O computador vai reiniciar num minuto a pedido dos teus pais."}}));
   EXPECT_EQ(tool_times(), (std::vector<double>{start + 3, start + 3}))
@@ -235,27 +236,30 @@ TEST_F(PowerCycleTest, UnrecognisedRequestIsLoggedAndClearedWithoutATool) {
   EXPECT_EQ(stored_request("ana"), "");
 }
 
-// A clearing that fails leaves the request in place, so the next cycle
-// carries it out again; the failure stays with the request, and the
-// session's turn in the same cycle goes on.
-TEST_F(PowerCycleTest, RequestWhoseClearingFailsIsCarriedOutAgain) {
+// A clearing that fails leaves the request in place and runs nothing, so a
+// request is never carried out without being cleared first; the session's
+// turn in the same cycle goes on, and a later cycle carries it out once.
+TEST_F(PowerCycleTest, RequestWhoseClearingFailsIsNotCarriedOutUntilItIsCleared) {
   add_child("ana", 120);
   add_parent("pai");
   request("pai", "shutdown");
   refuse_clearing();
   pc.log_on("ana");
   run_cycles(3);
-  EXPECT_EQ(count_lines("Erro inesperado no motor: escrita recusada"), 3);
-  const Argv delayed = {"shutdown", "/s",
-                        "/t",       "60",
-                        "/c",       "O computador vai encerrar num minuto a pedido dos teus pais."};
-  EXPECT_EQ(tools(), (std::vector<Argv>{delayed, delayed, delayed}));
+  EXPECT_EQ(count_lines("Aviso: não foi possível limpar o comando de energia 'shutdown' da conta "
+                        "'pai' (escrita recusada); fica para o próximo ciclo."),
+            3);
+  EXPECT_EQ(count_lines("Erro inesperado no motor: escrita recusada"), 0);
+  EXPECT_TRUE(tools().empty());
   EXPECT_EQ(stored_request("pai"), "shutdown");
   EXPECT_EQ(engine.trackers().active_seconds_tracker.at("ana"), 30) << "ana's turns went on";
 
   sql("DROP TRIGGER refuse_clearing");
   run_cycles(2);
-  EXPECT_EQ(tools().size(), 4u);
+  const Argv delayed = {"shutdown", "/s",
+                        "/t",       "60",
+                        "/c",       "O computador vai encerrar num minuto a pedido dos teus pais."};
+  EXPECT_EQ(tools(), (std::vector<Argv>{delayed}));
   EXPECT_EQ(stored_request("pai"), "");
 }
 
@@ -265,7 +269,9 @@ TEST_F(PowerCycleTest, SuspendWhoseClearingFailsIsNotCarriedOut) {
   refuse_clearing();
   const double start = pc.clock().now();
   run_cycles(2);
-  EXPECT_EQ(count_lines("Erro inesperado no motor: escrita recusada"), 2);
+  EXPECT_EQ(count_lines("Aviso: não foi possível limpar o comando de energia 'suspend' da conta "
+                        "'pai' (escrita recusada); fica para o próximo ciclo."),
+            2);
   EXPECT_TRUE(tools().empty());
   EXPECT_DOUBLE_EQ(pc.clock().now(), start + 20) << "no pause either";
   sql("DROP TRIGGER refuse_clearing");
@@ -273,6 +279,65 @@ TEST_F(PowerCycleTest, SuspendWhoseClearingFailsIsNotCarriedOut) {
   EXPECT_EQ(tools().size(), 1u);
   EXPECT_EQ(stored_request("pai"), "");
 }
+
+// A request is cleared before it is carried out, so one whose tool or
+// suspend fails is logged once and never carried out again.
+struct FailedCase {
+  const char* name;
+  const char* command;
+  platform::sim::SimFailure failure;
+  bool started;  // whether the tool or suspend was started at all
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const FailedCase& c, std::ostream* out) { *out << c.name; }
+
+using platform::sim::SimFailure;
+using platform::sim::SimOp;
+
+const FailedCase kFailedCases[] = {
+    {"NotStarted",
+     "shutdown",
+     {SimOp::kToolStart, "shutdown"},
+     false,
+     {"Aviso: não foi possível executar o comando de energia 'shutdown': CreateProcessW: The "
+      "system cannot find the file specified. (2)"}},
+    {"ExitsWithAnError",
+     "restart",
+     {SimOp::kToolExit, "shutdown"},
+     true,
+     {"Aviso: o comando de energia 'restart' falhou (código 1)."}},
+    {"Hangs",
+     "shutdown",
+     {SimOp::kToolHang, "shutdown"},
+     true,
+     {"Aviso: a ferramenta 'shutdown' não terminou em 30 s e foi terminada.",
+      "Aviso: o comando de energia 'shutdown' falhou (código 1460)."}},
+    {"SuspendFails",
+     "suspend",
+     SimFailure(SimOp::kSuspend),
+     false,
+     {"Aviso: não foi possível suspender o computador: SetSuspendState: Access is denied. (5)"}},
+};
+
+class FailedPowerCommandTest : public PowerCycleTest,
+                               public ::testing::WithParamInterface<FailedCase> {};
+
+TEST_P(FailedPowerCommandTest, IsLoggedAndNotRetried) {
+  const FailedCase& c = GetParam();
+  add_parent("pai");
+  request("pai", c.command);
+  pc.fail_next(c.failure, 5);
+  run_cycles(3);
+  for (const std::string& line : c.lines) EXPECT_EQ(count_lines(line), 1) << line;
+  EXPECT_EQ(stored_request("pai"), "");
+  EXPECT_TRUE(machine().is_on());
+  EXPECT_EQ(machine().suspend_count, 0);
+  EXPECT_EQ(tools().size(), c.started ? 1u : 0u) << "started once at most";
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedPowerCommandTest, ::testing::ValuesIn(kFailedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine

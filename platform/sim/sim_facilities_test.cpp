@@ -94,6 +94,14 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return run.exit_code == 0;
        },
        true},
+      {{SimOp::kToolHang, "tsdiscon"},
+       [](SimPc& pc) {
+         const ToolRun run = pc.tools().run({"TsDiscon.exe", "1"});
+         EXPECT_TRUE(run.started);
+         EXPECT_EQ(run.exit_code == kTimedOutExitCode, run.timed_out);
+         return !run.timed_out && run.exit_code == 0;
+       },
+       2},
       {SimOp::kCreateRegistryKey,
        [](SimPc& pc) {
          std::unique_ptr<RegistryKey> key;
@@ -211,6 +219,15 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          EXPECT_EQ(pc.state().run([&](SimMachine& m) { return m.find_process(pid) == nullptr; }),
                    ended);
          return ended;
+       },
+       false},
+      {SimOp::kSuspend,
+       [](SimPc& pc) {
+         const int before = pc.state().run([](SimMachine& m) { return m.suspend_count; });
+         const bool ok = pc.power().suspend().is_ok();
+         EXPECT_EQ(pc.state().run([](SimMachine& m) { return m.suspend_count; }),
+                   before + (ok ? 1 : 0));
+         return ok;
        },
        false},
   };

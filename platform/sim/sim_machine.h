@@ -46,6 +46,7 @@ enum class SimOp {
   kLoadVersionResource,      // VersionResources::load: nullptr, as for a file without one
   kToolStart,                // ToolRunner::run of the program: not started
   kToolExit,                 // ToolRunner::run of the program: exit 1, having done nothing
+  kToolHang,                 // ToolRunner::run or a line of the program: ended at its limit
   kCreateRegistryKey,        // Registry::create_key: access denied, no key
   kSetRegistryValue,         // RegistryKey::set_string or set_dword: access denied, unchanged
   kCommandLineStart,  // ToolRunner::run_command_line of a line of the program: cmd.exe not started
@@ -64,6 +65,7 @@ enum class SimOp {
   kRemoveAccountRights,  // RightsPolicy::remove_account_right: access denied, unchanged
   kListProcesses,        // Processes::list_processes: a failure, no processes
   kTerminateProcess,     // Processes::terminate_process: false, the process runs on
+  kSuspend,              // Power::suspend: a failure, the PC stays on
 };
 
 struct SimOpName {
@@ -89,6 +91,7 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kLoadVersionResource, "load_version_resource", false},
     {SimOp::kToolStart, "tool_start", true},
     {SimOp::kToolExit, "tool", true},
+    {SimOp::kToolHang, "tool_hang", true},
     {SimOp::kCreateRegistryKey, "create_registry_key", false},
     {SimOp::kSetRegistryValue, "set_registry_value", false},
     {SimOp::kCommandLineStart, "command_line_start", true},
@@ -107,6 +110,7 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kRemoveAccountRights, "remove_account_rights", false},
     {SimOp::kListProcesses, "list_processes", false},
     {SimOp::kTerminateProcess, "terminate_process", false},
+    {SimOp::kSuspend, "suspend", false},
 };
 
 namespace detail {
@@ -130,6 +134,7 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kLoadVersionResource:
     case SimOp::kToolStart:
     case SimOp::kToolExit:
+    case SimOp::kToolHang:
     case SimOp::kCreateRegistryKey:
     case SimOp::kSetRegistryValue:
     case SimOp::kCommandLineStart:
@@ -148,6 +153,7 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kRemoveAccountRights:
     case SimOp::kListProcesses:
     case SimOp::kTerminateProcess:
+    case SimOp::kSuspend:
       return true;
   }
   return false;

@@ -13,4 +13,15 @@ std::uint32_t SimPower::set_thread_execution_state(std::uint32_t flags) {
   return previous;
 }
 
+Status SimPower::suspend() {
+  const bool suspended = machine_.run([](SimMachine& m) {
+    if (m.take_failure(SimOp::kSuspend) || !m.is_on()) return false;
+    ++m.suspend_count;
+    return true;
+  });
+  if (!suspended) return Status::failure("SetSuspendState: Access is denied. (5)");
+  recorder_.record("suspend", {});
+  return Status::ok();
+}
+
 }  // namespace platform::sim

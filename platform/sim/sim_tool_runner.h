@@ -14,16 +14,23 @@
 //
 // Every tool started is recorded as "run_tool" [argv...], also when it then
 // fails. An injected failure names one program: SimOp::kToolStart
-// ("tool_start:<program>") makes it one that cannot be started, and nothing
-// is recorded; SimOp::kToolExit ("tool:<program>") makes it exit with 1
-// without doing anything. An empty argv starts nothing.
+// ("tool_start:<program>") makes it one that cannot be started (the error
+// CreateProcessW gives for a missing file), and nothing is recorded;
+// SimOp::kToolExit ("tool:<program>") makes it exit with 1
+// without doing anything; SimOp::kToolHang ("tool_hang:<program>") makes it
+// one that never ends: recorded when started, it does nothing, and at its
+// limit (kToolTimeLimitSeconds on the machine's clock, which a clock at rate
+// 0 moves there at once) it is ended, recorded as "end_tool" [argv[0]], and
+// the run is timed out. An empty argv starts nothing.
 //
 // run_command_line() answers the lines of the DNS hardening from the
 // machine's network model (run_sim_command_line() in sim_network.h) and
 // records each line started as "run_command_line" [line]. An injected
 // SimOp::kCommandLineStart ("command_line_start:<program>", the program of
 // the line's first word) makes a line of that program one that cannot be
-// started, and nothing is recorded.
+// started, and nothing is recorded; SimOp::kToolHang of that program makes
+// the line hang as a tool does, to command_line_time_limit(line), recorded as
+// "end_tool" [line].
 #pragma once
 
 #include <string>
@@ -43,6 +50,9 @@ class SimToolRunner final : public ToolRunner {
   ToolRun run_command_line(const std::string& line) override;
 
  private:
+  // Waits out `limit_seconds` of the machine's clock, then ends the hung run.
+  ToolRun hang(double limit_seconds, const std::string& what);
+
   SimState& state_;
   SimRecorder& recorder_;
 };

@@ -4,6 +4,9 @@
 //   stdin      reads standard input to its end; prints "stdin N" (bytes read)
 //   bytes N    writes N bytes, byte i being i modulo 256
 //   handle H   prints "valid" when H (decimal) is a handle of this process
+//   hang       never ends
+//   hang-child starts "tool_probe hang" with its standard handles, prints
+//              the child's process id, and never ends
 #include <windows.h>
 
 #include <cwchar>
@@ -52,6 +55,25 @@ int wmain(int argc, wchar_t** argv) {
     return write_to(STD_OUTPUT_HANDLE, GetHandleInformation(handle, &flags) ? "valid" : "invalid")
                ? 0
                : 3;
+  }
+  if (mode == L"hang") Sleep(INFINITE);
+  if (mode == L"hang-child") {
+    wchar_t self[MAX_PATH];
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return 3;
+    std::wstring line = L"\"" + std::wstring(self) + L"\" hang";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &child)) {
+      return 3;
+    }
+    if (!write_to(STD_OUTPUT_HANDLE, std::to_string(child.dwProcessId))) return 3;
+    Sleep(INFINITE);
   }
   return 2;
 }

@@ -3,12 +3,14 @@
 #include <windows.h>
 // After windows.h, whose types it uses:
 #include <bcrypt.h>
+#include <powrprof.h>
 
 #include <algorithm>
 #include <limits>
 
 #include "platform/utf16.h"
 #include "platform/win32/win32_error.h"
+#include "platform/win32/win32_handle.h"
 
 namespace platform::win32 {
 namespace {
@@ -18,7 +20,36 @@ std::optional<std::uint16_t> language_or_failure(LANGID language) {
   return language;
 }
 
+// Enables SeShutdownPrivilege in the process's token, which SetSuspendState
+// requires; a token that lacks it fails with ERROR_NOT_ALL_ASSIGNED.
+Status enable_shutdown_privilege() {
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &opened)) {
+    return last_error_failure("OpenProcessToken");
+  }
+  const UniqueHandle token(opened);
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid)) {
+    return last_error_failure("LookupPrivilegeValueW");
+  }
+  // It succeeds also when the token lacks the privilege, saying so only in
+  // the last error.
+  if (!AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) ||
+      GetLastError() != ERROR_SUCCESS) {
+    return last_error_failure("AdjustTokenPrivileges");
+  }
+  return Status::ok();
+}
+
 }  // namespace
+
+Status Win32Power::suspend() {
+  if (Status enabled = enable_shutdown_privilege(); !enabled.is_ok()) return enabled;
+  if (!SetSuspendState(FALSE, FALSE, FALSE)) return last_error_failure("SetSuspendState");
+  return Status::ok();
+}
 
 std::uint32_t Win32Power::set_thread_execution_state(std::uint32_t flags) {
   return ::SetThreadExecutionState(flags);

@@ -16,6 +16,7 @@ namespace platform::win32 {
 class Win32Power final : public Power {
  public:
   std::uint32_t set_thread_execution_state(std::uint32_t flags) override;
+  Status suspend() override;
 };
 
 class Win32Locale final : public Locale {

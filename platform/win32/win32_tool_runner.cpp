@@ -68,14 +68,52 @@ class InheritedHandleList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
-std::string read_to_end(HANDLE pipe) {
-  std::string output;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    output.append(buffer, read);
+// Reads a pipe to its end on a thread of its own, so that the wait for the
+// tool can stop at its limit while the read blocks.
+class PipeReader {
+ public:
+  explicit PipeReader(HANDLE pipe) : pipe_(pipe) {
+    thread_.reset(CreateThread(nullptr, 0, &PipeReader::read_to_end, this, 0, nullptr));
   }
-  return output;
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  // The read ends once every holder of the pipe's write end has closed it.
+  ~PipeReader() {
+    if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
+  }
+
+  bool started() const { return static_cast<bool>(thread_); }
+  // True when the read reached the pipe's end within `milliseconds`.
+  bool wait(DWORD milliseconds) const {
+    return WaitForSingleObject(thread_.get(), milliseconds) == WAIT_OBJECT_0;
+  }
+  // What was read; only once wait() has returned true.
+  std::string& output() { return output_; }
+
+ private:
+  static DWORD WINAPI read_to_end(void* self) {
+    auto* reader = static_cast<PipeReader*>(self);
+    char buffer[4096];
+    DWORD read = 0;
+    try {
+      while (ReadFile(reader->pipe_, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        reader->output_.append(buffer, read);
+      }
+    } catch (...) {
+      // Out of memory: the output read so far is kept.
+    }
+    return 0;
+  }
+
+  HANDLE pipe_;
+  std::string output_;
+  UniqueHandle thread_;
+};
+
+// Milliseconds left until `deadline` of GetTickCount64.
+DWORD remaining(ULONGLONG deadline) {
+  const ULONGLONG now = GetTickCount64();
+  return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
 }  // namespace
@@ -90,7 +128,8 @@ ToolRun Win32ToolRunner::run(const std::vector<std::string>& argv) {
   const std::optional<std::string> folder = tool_folder_ ? tool_folder_ : system_folder();
   if (!folder) return {};
   const std::string path = program_path(*folder, argv[0]);
-  return start_and_wait(path, windows_command_line(path, arguments));
+  return start_and_wait(path, windows_command_line(path, arguments),
+                        limit_or(kToolTimeLimitSeconds));
 }
 
 ToolRun Win32ToolRunner::run_command_line(const std::string& line) {
@@ -106,10 +145,12 @@ ToolRun Win32ToolRunner::run_command_line(const std::string& line) {
   // /d skips the AutoRun commands of the registry; with /s cmd.exe drops
   // only the first and the last quote of what follows /c, so the line
   // reaches it whole, its own quotes included.
-  return start_and_wait(path, "\"" + path + "\" /d /s /c \"" + line + "\"");
+  return start_and_wait(path, "\"" + path + "\" /d /s /c \"" + line + "\"",
+                        limit_or(command_line_time_limit(line)));
 }
 
-ToolRun Win32ToolRunner::start_and_wait(const std::string& path, const std::string& line) {
+ToolRun Win32ToolRunner::start_and_wait(const std::string& path, const std::string& line,
+                                        double limit_seconds) {
   ToolRun result;
   const auto fail = [&result](const char* call) {
     result.error = win32_error_text(call, GetLastError());
@@ -146,22 +187,58 @@ ToolRun Win32ToolRunner::start_and_wait(const std::string& path, const std::stri
   startup.StartupInfo.hStdError = null_device.get();
   startup.lpAttributeList = handle_list.get();
 
+  // Closing the job's last handle ends what is left in it, on every path out.
+  const UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return fail("CreateJobObjectW");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
+    return fail("SetInformationJobObject");
+  }
+
+  // Started suspended, so it is in the job before it can start another.
   PROCESS_INFORMATION created{};
   if (!CreateProcessW(reinterpret_cast<const wchar_t*>(application.c_str()),
                       reinterpret_cast<wchar_t*>(command_line.data()), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                      &startup.StartupInfo, &created)) {
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                      nullptr, &startup.StartupInfo, &created)) {
     return fail("CreateProcessW");
   }
   const UniqueHandle process(created.hProcess);
   const UniqueHandle thread(created.hThread);
+  if (!AssignProcessToJobObject(job.get(), process.get())) {
+    result = fail("AssignProcessToJobObject");
+    TerminateProcess(process.get(), kTimedOutExitCode);
+    return result;
+  }
   // The pipe ends when the tool's copy of the write end closes, so the
   // parent's copy must go first.
   write_end.reset();
+  PipeReader reader(read_end.get());
+  if (!reader.started()) {
+    result = fail("CreateThread");
+    TerminateJobObject(job.get(), kTimedOutExitCode);
+    return result;
+  }
+  ResumeThread(thread.get());
 
   result.started = true;
-  result.output = read_to_end(read_end.get());
-  WaitForSingleObject(process.get(), INFINITE);
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit_seconds * 1000);
+  const bool ended = reader.wait(remaining(deadline)) &&
+                     WaitForSingleObject(process.get(), remaining(deadline)) == WAIT_OBJECT_0;
+  if (!ended) {
+    // Every holder of the pipe's write end is in the job, so once they are
+    // ended the read ends too.
+    TerminateJobObject(job.get(), kTimedOutExitCode);
+    reader.wait(INFINITE);
+    WaitForSingleObject(process.get(), INFINITE);
+    result.timed_out = true;
+    result.exit_code = kTimedOutExitCode;
+    result.output = std::move(reader.output());
+    return result;
+  }
+  result.output = std::move(reader.output());
   DWORD exit_code = 0;
   if (GetExitCodeProcess(process.get(), &exit_code)) result.exit_code = static_cast<int>(exit_code);
   return result;

@@ -302,5 +302,33 @@ TEST(Win32CommandLineTest, ALineThatCmdWouldCutIsRefused) {
   }
 }
 
+// True once process `pid` has ended (or is gone altogether).
+bool has_ended(const std::string& pid) {
+  const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid))));
+  return !process || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+}
+
+// A tool that never ends, whose child holds its output open and never ends
+// either: at the limit both are ended, and the run is a timed-out failure.
+// Without the job the child would keep the pipe open and the run never return.
+TEST(Win32ToolTimeLimitTest, AHungToolAndItsChildAreEndedAtTheLimit) {
+  Win32ToolRunner limited(own_folder(), 1);
+  const ToolRun run = limited.run({"tool_probe", "hang-child"});
+  ASSERT_TRUE(run.started) << run.error;
+  EXPECT_TRUE(run.timed_out);
+  EXPECT_EQ(run.exit_code, kTimedOutExitCode);
+  ASSERT_FALSE(run.output.empty()) << "the child's id";
+  EXPECT_TRUE(has_ended(run.output));
+
+  std::string probe_line(1, '"');
+  probe_line.append(own_folder()).append("\\tool_probe.exe\" hang-child");
+  const ToolRun line = limited.run_command_line(probe_line);
+  ASSERT_TRUE(line.started) << line.error;
+  EXPECT_TRUE(line.timed_out);
+  EXPECT_EQ(line.exit_code, kTimedOutExitCode);
+  ASSERT_FALSE(line.output.empty());
+  EXPECT_TRUE(has_ended(line.output)) << "cmd.exe's grandchild too";
+}
+
 }  // namespace
 }  // namespace platform::win32

@@ -145,7 +145,9 @@ const std::string& usage_text() {
     line.pop_back();  // the last comma
     all.append(line).push_back('\n');
     all +=
-        "  tool_start:PROGRAM: the program cannot be started; tool:PROGRAM: it exits with 1.\n"
+        "  tool_start:PROGRAM: the program cannot be started; tool:PROGRAM: it exits with 1;\n"
+        "  tool_hang:PROGRAM: it (or a cmd.exe line of it) never ends, and is ended at its\n"
+        "  time limit (30 s, a powershell line 60 s, on the PC's clock).\n"
         "  PROGRAM is named in lower case, without folder or .exe: tsdiscon.\n"
         "  open_process: a process reads as ended; query_processes: the WMI query\n"
         "  fails; list_processes: the process list fails; terminate_process: the\n"
@@ -155,7 +157,8 @@ const std::string& usage_text() {
         "  PROGRAM (netsh, powershell, ipconfig) cannot be started.\n"
         "  register_session_notification: a window cannot register for session\n"
         "  notifications; create_session_window: its window cannot be created.\n"
-        "  open_lsa_policy, remove_account_rights: access denied.\n";
+        "  open_lsa_policy, remove_account_rights: access denied; suspend: the PC does\n"
+        "  not sleep.\n";
     return all;
   }();
   return text;
