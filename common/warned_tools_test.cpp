@@ -29,6 +29,12 @@ TEST(WarnedToolRunner, ARunEndedAtItsLimitIsAFailedRunWithAWarning) {
       {"powershell", true, "powershell -Command \"Get-NetAdapter\"", 60,
        "Aviso: o comando 'powershell -Command \"Get-NetAdapter\"' não terminou em 60 s e foi "
        "terminado.\n"},
+      {"powershell", true,
+       "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -Command "
+       "\"Get-NetAdapter\"",
+       60,
+       "Aviso: o comando '%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -Command "
+       "\"Get-NetAdapter\"' não terminou em 60 s e foi terminado.\n"},
       {"tasklist", false, "tsdiscon", 0, nullptr},
       {nullptr, true, "ipconfig /flushdns", 0, nullptr},
   };

@@ -24,10 +24,14 @@ inline constexpr double kToolTimeLimitSeconds = 30;
 inline constexpr double kPowerShellTimeLimitSeconds = 60;
 inline constexpr int kTimedOutExitCode = 1460;  // ERROR_TIMEOUT
 
-// The limit of run_command_line(line): by the line's first word, ignoring
-// ASCII case and a ".exe".
+// The limit of run_command_line(line): by the program its first word names,
+// without its folder, ignoring ASCII case and a ".exe".
 inline double command_line_time_limit(std::string_view line) {
-  std::string word(line.substr(0, line.find_first_of(" \t")));
+  std::string_view first = line.substr(0, line.find_first_of(" \t"));
+  if (const auto slash = first.find_last_of("\\/"); slash != std::string_view::npos) {
+    first.remove_prefix(slash + 1);
+  }
+  std::string word(first);
   for (char& c : word) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   const bool powershell = word == "powershell" || word == "powershell.exe";
   return powershell ? kPowerShellTimeLimitSeconds : kToolTimeLimitSeconds;
