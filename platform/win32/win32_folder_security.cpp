@@ -143,6 +143,18 @@ Status owner_sid_trusted(PSID owner, bool or_self, bool* trusted) {
   return Status::ok();
 }
 
+// owner_sid_trusted() for the owner of the object open at `handle`.
+Status handle_owner_trusted(HANDLE handle, bool or_self, bool* trusted) {
+  *trusted = false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD read = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                     nullptr, nullptr, nullptr, &raw);
+  if (read != ERROR_SUCCESS) return win32_failure("GetSecurityInfo", read);
+  const LocalPtr<void> descriptor(raw);
+  return owner_sid_trusted(owner, or_self, trusted);
+}
+
 }  // namespace
 
 Status Win32FolderSecurity::protect_data_folder(const std::string& folder,
@@ -309,13 +321,7 @@ Status Win32FolderSecurity::owner_sid_is_trusted(const std::string& path, bool* 
   *trusted = false;
   const UniqueHandle handle = open_object(wide(path), READ_CONTROL);
   if (!handle) return win32_failure("CreateFileW", GetLastError());
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                     &owner, nullptr, nullptr, nullptr, &raw);
-  if (read != ERROR_SUCCESS) return win32_failure("GetSecurityInfo", read);
-  const LocalPtr<void> descriptor(raw);
-  return owner_sid_trusted(owner, false, trusted);
+  return handle_owner_trusted(handle.get(), false, trusted);
 }
 
 Status Win32FolderSecurity::check_data_folder(const std::string& folder, FolderTrust* trust) {
@@ -346,16 +352,9 @@ Status Win32FolderSecurity::check_data_folder(const std::string& folder, FolderT
   bool trusted = false;
   if (owner_check_) {
     if (Status checked = owner_check_(folder, &trusted); !checked.is_ok()) return checked;
-  } else {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                       &owner, nullptr, nullptr, nullptr, &raw);
-    if (read != ERROR_SUCCESS) return win32_failure("GetSecurityInfo", read);
-    const LocalPtr<void> descriptor(raw);
-    if (Status compared = owner_sid_trusted(owner, true, &trusted); !compared.is_ok()) {
-      return compared;
-    }
+  } else if (Status compared = handle_owner_trusted(handle.get(), true, &trusted);
+             !compared.is_ok()) {
+    return compared;
   }
   *trust = trusted ? FolderTrust::kTrusted : FolderTrust::kForeignOwner;
   return Status::ok();
