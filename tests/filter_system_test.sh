@@ -5,8 +5,8 @@
 # reaches two server namespaces over veth pairs, on IPv4 and IPv6: "site"
 # serves TLS (openssl s_server) on 443 and HTTP on 80 for allowed names;
 # "sink" answers anything on 443, 80 and 853 with an HTTP reply, so a request
-# the filter should have reset shows up as answered. Queue rules exist only in the
-# client namespace; every namespace and process goes on exit.
+# the filter should have reset shows up as answered. Queue rules exist only in
+# the client namespace; every namespace and process goes on exit.
 #   filter_system_test.sh SNI_FILTER DIVERT_CHECK CONNECT_PROBE
 # Exits 77 (skipped) without root or network namespaces.
 set -euo pipefail
@@ -289,7 +289,7 @@ for address in $sink4 $sink6; do
   expect_reset chrome.cloudflare-dns.com $address https
   expect_reset a.doh.mullvad.net $address http
   expect_probe reset $address 853 --sni dns.google
-  expect_probe reset $address 853 --sni allowed.test
+  expect_probe reset $address 853 --host allowed.test
 done
 for address in $site4 $site6; do
   expect_loads allowed.test $address https
@@ -304,6 +304,7 @@ echo | in_c timeout 5 openssl s_client -connect "[$sink6]:853" -servername allow
 grep -q "errno=104" "$work/s_client.out" || fail "s_client was not reset: $(cat "$work/s_client.out")"
 expect_log "[SNI-Filter] Ligação bloqueada: dns.google"
 expect_log "[SNI-Filter] Ligação bloqueada: a.doh.mullvad.net"
+expect_log "[SNI-Filter] Nome lido: chrome.cloudflare-dns.com (bloqueado)"
 expect_log "[SNI-Filter] Ligação bloqueada: DNS sobre TLS (porta 853)"
 expect_log "[SNI-Filter] Nome lido: notdns.google (permitido)"
 refuse_log "[SNI-Filter] Ligação bloqueada: notdns.google"

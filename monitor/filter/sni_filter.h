@@ -3,8 +3,9 @@
 // reads the name each new request asks for, and lets the request through or
 // resets it. The engine fills the blocked set; every connection of the PC,
 // whoever opened it, is judged against it and against the encrypted-DNS
-// endpoints (encrypted_dns_endpoints.h), and every one to port 853 is reset. A name that cannot be
-// read in time is let through: the filter never blocks on doubt.
+// endpoints (encrypted_dns_endpoints.h), and every one to port 853 is reset.
+// A name that cannot be read in time is let through: the filter never blocks
+// on doubt.
 #pragma once
 
 #include <atomic>
