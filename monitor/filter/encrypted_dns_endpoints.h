@@ -1,8 +1,8 @@
 // The public encrypted-DNS endpoints the website filter always refuses, for
 // every program, whatever blocked set the engine hands over: a browser that
 // keeps DNS over HTTPS would otherwise resolve past the family DNS. Each name
-// blocks itself and its subdomains, as an entry of the blocked set does. A
-// family-DNS provider stays reachable: family DNS is plain DNS on port 53.
+// blocks itself and its subdomains, as an entry of the blocked set does. The
+// family DNS itself is untouched: it is plain DNS on port 53, never diverted.
 #pragma once
 
 #include <array>
