@@ -4,9 +4,9 @@
 # here, with curl, openssl s_client and connect-probe as clients. The client
 # reaches two server namespaces over veth pairs, on IPv4 and IPv6: "site"
 # serves TLS (openssl s_server) on 443 and HTTP on 80 for allowed names;
-# "sink" answers anything on 443 and 80 with an HTTP reply, so a request the
-# filter should have reset shows up as answered. Queue rules exist only in the
-# client namespace; every namespace and process goes on exit.
+# "sink" answers anything on 443, 80 and 853 with an HTTP reply, so a request
+# the filter should have reset shows up as answered. Queue rules exist only in
+# the client namespace; every namespace and process goes on exit.
 #   filter_system_test.sh SNI_FILTER DIVERT_CHECK CONNECT_PROBE
 # Exits 77 (skipped) without root or network namespaces.
 set -euo pipefail
@@ -32,13 +32,16 @@ ip netns exec "$k" "$probe" --serve 443 --max-seconds 120 &
 pids+=($!)
 ip netns exec "$k" "$probe" --serve 80 --max-seconds 120 &
 pids+=($!)
+ip netns exec "$k" "$probe" --serve 853 --max-seconds 120 &
+pids+=($!)
 site4=192.0.2.2 site6=2001:db8::2 sink4=198.51.100.2 sink6=2001:db8:1::2
 # Every server answers, over links whose neighbours are known, before any case.
 # openssl s_server serves one connection at a time, so this also waits out a
 # connection it is still finishing.
 await_servers() {
   local target try
-  for target in "$site4 443" "$site6 443" "$site4 80" "$site6 80" "$sink4 443" "$sink6 80"; do
+  for target in "$site4 443" "$site6 443" "$site4 80" "$site6 80" "$sink4 443" "$sink6 80" \
+    "$sink4 853" "$sink6 853"; do
     for try in $(seq 50); do
       # shellcheck disable=SC2086
       ip netns exec "$c" "$probe" $target --host warm.up --timeout-ms 200 >/dev/null && break
@@ -273,6 +276,40 @@ expect_log "[SNI-Filter] Nome lido: www.other.com (permitido)"
 refuse_log "[SNI-Filter] Ligação bloqueada: www.other.com"
 refuse_log "[SNI-Filter] Ligação bloqueada: shop.co.uk"
 stop
+
+echo "== sni-filter, encrypted DNS with no list"
+# The encrypted-DNS endpoints and their subdomains are reset though nothing is
+# blocked, over TLS and HTTP alike, and so is every connection to port 853,
+# whatever it names; other names load.
+start "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo)." "$sni_filter"
+[ "$(queue_rules | grep -c -- '--dports 443,80,853 -m bpf')" = 2 ] ||
+  fail "port 853 not queued: $(queue_rules)"
+for address in $sink4 $sink6; do
+  expect_reset dns.google $address https
+  expect_reset chrome.cloudflare-dns.com $address https
+  expect_reset a.doh.mullvad.net $address http
+  expect_probe reset $address 853 --sni dns.google
+  expect_probe reset $address 853 --host allowed.test
+done
+for address in $site4 $site6; do
+  expect_loads allowed.test $address https
+  expect_loads notdns.google $address https
+  expect_loads quad9.net $address http
+done
+echo | in_c timeout 5 openssl s_client -connect $sink4:443 -servername dns.google \
+  >"$work/s_client.out" 2>&1 && fail "s_client to dns.google connected"
+grep -q "errno=104" "$work/s_client.out" || fail "s_client was not reset: $(cat "$work/s_client.out")"
+echo | in_c timeout 5 openssl s_client -connect "[$sink6]:853" -servername allowed.test \
+  >"$work/s_client.out" 2>&1 && fail "s_client to port 853 connected"
+grep -q "errno=104" "$work/s_client.out" || fail "s_client was not reset: $(cat "$work/s_client.out")"
+expect_log "[SNI-Filter] Ligação bloqueada: dns.google"
+expect_log "[SNI-Filter] Ligação bloqueada: a.doh.mullvad.net"
+expect_log "[SNI-Filter] Nome lido: chrome.cloudflare-dns.com (bloqueado)"
+expect_log "[SNI-Filter] Ligação bloqueada: DNS sobre TLS (porta 853)"
+expect_log "[SNI-Filter] Nome lido: notdns.google (permitido)"
+refuse_log "[SNI-Filter] Ligação bloqueada: notdns.google"
+stop
+expect_probe response $sink4 853 --sni dns.google
 
 echo "== sni-filter, quiet"
 start "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo)." \

@@ -3,7 +3,9 @@
 # of its own with the NFQUEUE diverter, on a simulated PC where a child with a
 # blocked site is logged on. Her site is reset at once, other sites load, and
 # the site loads again once she has logged off. While the filter runs, QUIC
-# (UDP to port 443) is refused, so browsers fall back to TCP.
+# (UDP to port 443) is refused, so browsers fall back to TCP, and an
+# encrypted-DNS endpoint is reset before any monitored child logs on and
+# after she has logged off.
 #
 # Usage: monitor_filter_system_test.sh MONITOR SIMCTL CONNECT_PROBE UDP_PROBE
 # Needs root and `ip netns`; otherwise it says why and exits 77 (skipped).
@@ -26,10 +28,13 @@ wait_for_line 'Novo dia detetado'
 wait_for_line '^\[SNI-Filter\] Ligado ao WinDivert \(modo bloqueio ativo\)\.$'
 result=$(quic)
 [[ $result == "refused "* ]] || fail "UDP 443 with the filter running: $result"
+expect() { local got; got=$(fetch "$1"); [ "$got" = "$2" ] || fail "$1: expected $2, got $got"; }
+expect dns.google reset
+grep -qxF "[SNI-Filter] Ligação bloqueada: dns.google" "$work/monitor.log" ||
+  fail "no block line for dns.google"
 
 block_example_for_ana
 wait_for example.com reset
-expect() { local got; got=$(fetch "$1"); [ "$got" = "$2" ] || fail "$1: expected $2, got $got"; }
 expect www.example.com reset
 expect notexample.com loaded
 grep -qxF "[SNI-Filter] Ligação bloqueada: example.com" "$work/monitor.log" ||
@@ -37,4 +42,5 @@ grep -qxF "[SNI-Filter] Ligação bloqueada: example.com" "$work/monitor.log" ||
 
 "$simctl" logoff ana
 wait_for example.com loaded
+expect cloudflare-dns.com reset
 echo "PASS"

@@ -1,9 +1,11 @@
 // The whole-PC website filter: a background thread that takes every outgoing
-// TCP segment with data to ports 443 and 80 out of the network stack, reads
-// the name each new request asks for, and lets the request through or resets
-// it. The engine fills the blocked set; every connection of the PC, whoever
-// opened it, is judged against it. A name that cannot be read in time is let
-// through: the filter never blocks on doubt.
+// TCP segment with data to ports 443, 80 and 853 out of the network stack,
+// reads the name each new request asks for, and lets the request through or
+// resets it. The engine fills the blocked set; every connection of the PC,
+// whoever opened it, is judged against it and against the encrypted-DNS
+// endpoints (encrypted_dns_endpoints.h), and every one to port 853 is reset.
+// A name that cannot be read in time is let through: the filter never blocks
+// on doubt.
 #pragma once
 
 #include <atomic>
@@ -24,9 +26,10 @@
 namespace filter {
 
 // What the diversion takes in: outgoing TCP segments that carry data to the
-// web ports, IPv4 and IPv6 alike.
+// web ports and to the DNS over TLS port, IPv4 and IPv6 alike.
 inline constexpr std::string_view kDivertFilter =
-    "outbound and (tcp.DstPort == 443 or tcp.DstPort == 80) and tcp.PayloadLength > 0";
+    "outbound and (tcp.DstPort == 443 or tcp.DstPort == 80 or tcp.DstPort == 853) and "
+    "tcp.PayloadLength > 0";
 
 // The pauses after failed receives in a row: the first, and the longest,
 // each pause doubling the one before, so a receive that keeps failing costs

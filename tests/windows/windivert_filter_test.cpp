@@ -58,18 +58,32 @@ TEST_F(WinDivertStandInFilter, PassesAndResetsThroughTheLibrary) {
     hello.payload = filter::testing::client_hello("www.example.com");
     const std::vector<std::uint8_t> blocked = filter::testing::make_packet(hello).bytes;
     stand_in.serve(blocked, served_address(bits, 7, 3));
-    ASSERT_TRUE(eventually([&] { return stand_in.sent().size() == 2; }));
+    // An encrypted-DNS endpoint the set does not name, and DNS over TLS.
+    hello.source_port = 50002;
+    hello.payload = filter::testing::client_hello("dns.google");
+    const std::vector<std::uint8_t> endpoint = filter::testing::make_packet(hello).bytes;
+    stand_in.serve(endpoint, served_address(bits, 7, 3));
+    other.source_port = 50003;
+    other.destination_port = 853;
+    const std::vector<std::uint8_t> over_tls = filter::testing::make_packet(other).bytes;
+    stand_in.serve(over_tls, served_address(bits, 7, 3));
+    ASSERT_TRUE(eventually([&] { return stand_in.sent().size() == 4; }));
 
     const std::vector<SentPacket> sent = stand_in.sent();
     EXPECT_EQ(sent[0].bytes, passing);
     EXPECT_EQ(sent[0].address, sent_address(bits, 7, 3));  // as it came
     EXPECT_EQ(sent[1].bytes, platform::reset_answering(blocked).value());
     EXPECT_EQ(sent[1].address, sent_address(0, 7, 3));  // inbound, on the client's interface
+    EXPECT_EQ(sent[2].bytes, platform::reset_answering(endpoint).value());
+    EXPECT_EQ(sent[3].bytes, platform::reset_answering(over_tls).value());
   }
   EXPECT_EQ(streams_.output(),
             "[SNI-Filter] Ligado ao WinDivert (modo bloqueio ativo).\n"
-            "[SNI-Filter] Ligação bloqueada: www.example.com\n");
+            "[SNI-Filter] Ligação bloqueada: www.example.com\n"
+            "[SNI-Filter] Ligação bloqueada: dns.google\n"
+            "[SNI-Filter] Ligação bloqueada: DNS sobre TLS (porta 853)\n");
   const StandInCalls calls = stand_in.calls();
+  EXPECT_EQ(calls.filter, filter::kDivertFilter);
   EXPECT_EQ(calls.shutdowns, 1);
   EXPECT_EQ(calls.closes, 1);
   EXPECT_EQ(calls.foreign_handle_calls, 0);
