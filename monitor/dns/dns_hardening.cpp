@@ -91,6 +91,7 @@ constexpr std::string_view kAddQuicRule =
 constexpr std::string_view kDeleteLegacyRule =
     "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
     "name=\"ParentalControl_BlockStubbornSiteIPs\"";
+// The servers of kFamilyServers, which the check for late adapters compares.
 constexpr std::string_view kSwitchToFamilyDns =
     "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -Command \"Get-NetAdapter | "
     "Where-Object {$_.Status -eq 'Up'} | "

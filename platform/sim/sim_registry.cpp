@@ -90,10 +90,11 @@ Status SimNetworkAdapters::up_adapters_dns(std::vector<AdapterDns>* adapters) {
         }
         return found;
       });
-  if (!up)
+  if (!up) {
     return Status::failure(
         "GetAdaptersAddresses: Not enough memory resources are available to process this command. "
         "(8)");
+  }
   *adapters = *up;
   return Status::ok();
 }

@@ -1,5 +1,5 @@
-// The simulated PC's registry, hosts file and adapters' DNS servers, kept in its machine's network
-// model (sim_network.h).
+// The simulated PC's registry, hosts file and adapters' DNS servers, kept in
+// its machine's network model (sim_network.h).
 //
 //   create_key   the key and its missing parents exist afterwards;
 //                SimOp::kCreateRegistryKey fails it with access denied
@@ -12,6 +12,7 @@
 //                SimOp::kWriteHostsFile fails it, the file unchanged
 //   adapters     those whose status is "Up", with the servers they resolve
 //                through now; not recorded; SimOp::kReadAdapters fails it
+//                as GetAdaptersAddresses fails for want of memory
 //
 // The failure texts are Windows' own for the calls behind them.
 #pragma once
