@@ -25,7 +25,8 @@ struct PcFacilities {
         locale(platform.locale),
         tools(tools),
         processes(platform.processes),
-        version_resources(platform.version_resources) {}
+        version_resources(platform.version_resources),
+        network_adapters(platform.network_adapters) {}
 
   platform::FileSystem& files;
   platform::FolderSecurity& folder_security;
@@ -37,6 +38,7 @@ struct PcFacilities {
   platform::ToolRunner& tools;
   platform::Processes& processes;
   platform::VersionResources& version_resources;
+  platform::NetworkAdapters& network_adapters;
 };
 
 struct Context {

@@ -19,6 +19,7 @@
 #include "platform/hosts_file.h"
 #include "platform/https_client.h"
 #include "platform/locale.h"
+#include "platform/network_adapters.h"
 #include "platform/packet_diverter.h"
 #include "platform/power.h"
 #include "platform/processes.h"
@@ -49,6 +50,7 @@ struct Platform {
   Locale& locale;
   Registry& registry;
   HostsFile& hosts_file;
+  NetworkAdapters& network_adapters;
   ToolRunner& tools;
   Processes& processes;
   VersionResources& version_resources;

@@ -66,14 +66,17 @@ tables=$(sqlite3 "$data/parental_control.db" \
   || fail "tables: $tables"
 
 [ "$("$simctl" hosts)" = $'127.0.0.1 localhost\r\n\r' ] || fail "hosts file: $("$simctl" hosts | od -c)"
-[ "$("$simctl" registry 'SOFTWARE\Policies' | wc -l)" -eq 10 ] || fail "policies: $("$simctl" registry)"
+[ "$("$simctl" registry 'SOFTWARE\Policies' | wc -l)" -eq 14 ] || fail "policies: $("$simctl" registry)"
 rules="ParentalControl_BlockPublicDNS
 ParentalControl_BlockPublicDNS
+ParentalControl_BlockPublicDNS6
+ParentalControl_BlockPublicDNS6
 ParentalControl_BlockQUIC"
 
-# A second start appends to the same log, and leaves the same rules.
+# A second start appends to the same log, and leaves the same rules and policies.
 timeout 1 "$monitor" >&- 2>&- || true
 [ "$(grep -c '^Motor de Controlo iniciado...$' "$log")" -eq 2 ] || fail "log not appended"
+[ "$("$simctl" registry 'SOFTWARE\Policies' | wc -l)" -eq 14 ] || fail "policies: $("$simctl" registry)"
 [ "$("$simctl" firewall | cut -f1)" = "$rules" ] || fail "firewall rules: $("$simctl" firewall)"
 # Only the Administrators may still change the time zone.
 [ "$("$simctl" rights)" = $'SeTimeZonePrivilege\tS-1-5-32-544\tAdministrators' ] ||

@@ -3,7 +3,16 @@
 // between the family-filtering service and the adapters' automatic DNS.
 #pragma once
 
+#include <string_view>
+
 namespace dns {
+
+// The family-filtering service's servers that the switch sets, as the
+// adapters report them.
+inline constexpr std::string_view kFamilyServers[] = {"1.1.1.3", "1.0.0.3", "2606:4700:4700::1113",
+                                                      "2606:4700:4700::1003"};
+inline constexpr std::string_view kSwitchLogLine =
+    "Conta com Filtro Familiar ativa. A aplicar DNS Cloudflare Family...";
 
 // Each operation reports its own failures and never throws.
 class DnsHardening {

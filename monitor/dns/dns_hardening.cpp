@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kEdge = "SOFTWARE\\Policies\\Microsoft\\Edge";
 constexpr const char* kChrome = "SOFTWARE\\Policies\\Google\\Chrome";
 constexpr const char* kFirefoxDoh = "SOFTWARE\\Policies\\Mozilla\\Firefox\\DNSOverHTTPS";
+constexpr const char* kBrave = "SOFTWARE\\Policies\\BraveSoftware\\Brave";
 
 struct Policy {
   const char* key;
@@ -25,7 +26,8 @@ struct Policy {
 // In the order they are written. The first five switch off DNS over HTTPS
 // and Edge's own resolver; the rest keep Chrome and Edge off QUIC, whose
 // names the filter cannot read, and off Encrypted Client Hello, which hides
-// the real name, and Chrome off its own resolver.
+// the real name, and Chrome off its own resolver. Brave reads Chrome's
+// policies under its own key.
 const Policy kPolicies[] = {
     {kEdge, "DnsOverHttpsMode", "off"},
     {kChrome, "DnsOverHttpsMode", "off"},
@@ -37,6 +39,10 @@ const Policy kPolicies[] = {
     {kChrome, "QuicAllowed", 0u},
     {kChrome, "EncryptedClientHelloEnabled", 0u},
     {kChrome, "BuiltInDnsClientEnabled", 0u},
+    {kBrave, "DnsOverHttpsMode", "off"},
+    {kBrave, "BuiltInDnsClientEnabled", 0u},
+    {kBrave, "QuicAllowed", 0u},
+    {kBrave, "EncryptedClientHelloEnabled", 0u},
 };
 
 // Each program by its absolute path, which cmd.exe completes from the
@@ -57,6 +63,24 @@ constexpr std::string_view kAddResolverRuleUdp =
     "action=block protocol=UDP "
     "remoteip=1.1.1.1,1.0.0.1,8.8.8.8,8.8.4.4,9.9.9.9,149.112.112.112,208.67.222.222,"
     "208.67.220.220,94.140.14.14,94.140.15.15 remoteport=53,443,853 enable=yes";
+// The same services' IPv6 addresses, in a rule of their own.
+constexpr std::string_view kDeleteResolverRule6 =
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
+    "name=\"ParentalControl_BlockPublicDNS6\"";
+constexpr std::string_view kAddResolverRule6Tcp =
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+    "name=\"ParentalControl_BlockPublicDNS6\" dir=out "
+    "action=block protocol=TCP "
+    "remoteip=2606:4700:4700::1111,2606:4700:4700::1001,2001:4860:4860::8888,"
+    "2001:4860:4860::8844,2620:fe::fe,2620:fe::9,2620:119:35::35,2620:119:53::53,"
+    "2a10:50c0::ad1:ff,2a10:50c0::ad2:ff remoteport=53,443,853 enable=yes";
+constexpr std::string_view kAddResolverRule6Udp =
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+    "name=\"ParentalControl_BlockPublicDNS6\" dir=out "
+    "action=block protocol=UDP "
+    "remoteip=2606:4700:4700::1111,2606:4700:4700::1001,2001:4860:4860::8888,"
+    "2001:4860:4860::8844,2620:fe::fe,2620:fe::9,2620:119:35::35,2620:119:53::53,"
+    "2a10:50c0::ad1:ff,2a10:50c0::ad2:ff remoteport=53,443,853 enable=yes";
 constexpr std::string_view kDeleteQuicRule =
     "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
     "name=\"ParentalControl_BlockQUIC\"";
@@ -67,6 +91,7 @@ constexpr std::string_view kAddQuicRule =
 constexpr std::string_view kDeleteLegacyRule =
     "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
     "name=\"ParentalControl_BlockStubbornSiteIPs\"";
+// The servers of kFamilyServers, which the check for late adapters compares.
 constexpr std::string_view kSwitchToFamilyDns =
     "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -Command \"Get-NetAdapter | "
     "Where-Object {$_.Status -eq 'Up'} | "
@@ -177,7 +202,8 @@ void DnsCommands::disable_secure_dns_policy() {
 void DnsCommands::block_public_dns_resolvers() {
   std::string error;
   if (run(kDeleteResolverRule, &error) && run(kAddResolverRuleTcp, &error) &&
-      run(kAddResolverRuleUdp, &error)) {
+      run(kAddResolverRuleUdp, &error) && run(kDeleteResolverRule6, &error) &&
+      run(kAddResolverRule6Tcp, &error) && run(kAddResolverRule6Udp, &error)) {
     log_.timed("Firewall: bloqueado acesso direto a resolvers DNS públicos conhecidos.");
   } else {
     log_.line("Aviso: não foi possível aplicar regras de firewall para DNS públicos: " + error);

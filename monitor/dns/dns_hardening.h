@@ -35,8 +35,8 @@ class DnsCommands final : public DnsHardening, public FamilyDns {
       : registry_(registry), tools_(tools), hosts_file_(hosts_file), log_(log) {}
 
   void disable_secure_dns_policy() override;
-  // The public-resolver rule, then the QUIC rule, each deleted and added
-  // again so repeated runs never pile rules up.
+  // The public-resolver rules (IPv4, then IPv6), then the QUIC rule, each
+  // deleted and added again so repeated runs never pile rules up.
   void block_public_dns_resolvers() override;
   void _remove_legacy_stubborn_ip_rule() override;
   void cleanup_hosts_file_once() override;

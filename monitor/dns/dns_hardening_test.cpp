@@ -22,6 +22,10 @@ constexpr const char* kQuicRule = "ParentalControl_BlockQUIC";
 constexpr const char* kResolvers =
     "1.1.1.1,1.0.0.1,8.8.8.8,8.8.4.4,9.9.9.9,149.112.112.112,208.67.222.222,208.67.220.220,"
     "94.140.14.14,94.140.15.15";
+constexpr const char* kResolverRule6 = "ParentalControl_BlockPublicDNS6";
+constexpr const char* kResolvers6 =
+    "2606:4700:4700::1111,2606:4700:4700::1001,2001:4860:4860::8888,2001:4860:4860::8844,"
+    "2620:fe::fe,2620:fe::9,2620:119:35::35,2620:119:53::53,2a10:50c0::ad1:ff,2a10:50c0::ad2:ff";
 
 const std::vector<std::string> kFirewallLines = {
     "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
@@ -34,6 +38,16 @@ const std::vector<std::string> kFirewallLines = {
                 "name=\"ParentalControl_BlockPublicDNS\" "
                 "dir=out action=block protocol=UDP remoteip=") +
         kResolvers + " remoteport=53,443,853 enable=yes",
+    "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
+    "name=\"ParentalControl_BlockPublicDNS6\"",
+    std::string("%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+                "name=\"ParentalControl_BlockPublicDNS6\" "
+                "dir=out action=block protocol=TCP remoteip=") +
+        kResolvers6 + " remoteport=53,443,853 enable=yes",
+    std::string("%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
+                "name=\"ParentalControl_BlockPublicDNS6\" "
+                "dir=out action=block protocol=UDP remoteip=") +
+        kResolvers6 + " remoteport=53,443,853 enable=yes",
     "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule "
     "name=\"ParentalControl_BlockQUIC\"",
     "%SystemRoot%\\System32\\netsh.exe advfirewall firewall add rule "
@@ -122,6 +136,11 @@ TEST_F(DnsTest, PoliciesAfterOneRunAndAfterTwo) {
         {"QuicAllowed", 0u},
         {"EncryptedClientHelloEnabled", 0u},
         {"BuiltInDnsClientEnabled", 0u}}},
+      {"SOFTWARE\\Policies\\BraveSoftware\\Brave",
+       {{"DnsOverHttpsMode", std::string("off")},
+        {"BuiltInDnsClientEnabled", 0u},
+        {"QuicAllowed", 0u},
+        {"EncryptedClientHelloEnabled", 0u}}},
       {"SOFTWARE\\Policies\\Mozilla\\Firefox\\DNSOverHTTPS", {{"Enabled", 0u}, {"Locked", 1u}}},
   };
   const auto policy_keys = [&] {
@@ -139,16 +158,18 @@ TEST_F(DnsTest, PoliciesAfterOneRunAndAfterTwo) {
   EXPECT_EQ(first_writes.at(4),
             (std::vector<std::string>{"SOFTWARE\\Policies\\Mozilla\\Firefox\\DNSOverHTTPS",
                                       "Locked", "REG_DWORD", "1"}));
-  EXPECT_EQ(first_writes.size(), 10u);
+  EXPECT_EQ(first_writes.size(), 14u);
 
   // A value changed by hand is written back; nothing else piles up.
   change_network([](platform::sim::SimNetwork& n) {
     n.registry["SOFTWARE\\Policies\\Google\\Chrome"]["DnsOverHttpsMode"] = std::string("secure");
     n.registry["SOFTWARE\\Policies\\Microsoft\\Edge"]["QuicAllowed"] = 1u;
+    n.registry["SOFTWARE\\Policies\\BraveSoftware\\Brave"]["DnsOverHttpsMode"] =
+        std::string("automatic");
   });
   dns.disable_secure_dns_policy();
   EXPECT_EQ(policy_keys(), expected_keys);
-  EXPECT_EQ(pc.recorder().args_of("set_registry_value").size(), 20u);
+  EXPECT_EQ(pc.recorder().args_of("set_registry_value").size(), 28u);
   EXPECT_EQ(console(), "");
 }
 
@@ -162,31 +183,32 @@ TEST_F(DnsTest, APolicyThatCannotBeWrittenWarnsAndTheOthersAreWritten) {
             "'SOFTWARE\\Policies\\Microsoft\\Edge': RegCreateKeyExW: Access is denied. (5)\n"
             "Aviso: não foi possível aplicar política de Secure DNS em "
             "'SOFTWARE\\Policies\\Microsoft\\Edge': RegSetValueExW: Access is denied. (5)\n");
-  EXPECT_EQ(pc.recorder().args_of("set_registry_value").size(), 18u);
+  EXPECT_EQ(pc.recorder().args_of("set_registry_value").size(), 26u);
 }
 
 TEST_F(DnsTest, FirewallRulesAfterOneRunAndAfterTwo) {
   // The first deletes find no rule and netsh exits 1: unnoticed, as the
   // lines logged show.
   dns.block_public_dns_resolvers();
-  EXPECT_EQ(lines_run(), (Lines{{kFirewallLines[0]},
-                                {kFirewallLines[1]},
-                                {kFirewallLines[2]},
-                                {kFirewallLines[3]},
-                                {kFirewallLines[4]}}));
+  Lines expected_lines;
+  for (const std::string& line : kFirewallLines) expected_lines.push_back({line});
+  EXPECT_EQ(lines_run(), expected_lines);
   dns.block_public_dns_resolvers();
-  EXPECT_EQ(lines_run().size(), 10u);
+  EXPECT_EQ(lines_run().size(), 2 * kFirewallLines.size());
 
-  const auto resolver_rules = network().rules_named(kResolverRule);
-  ASSERT_EQ(resolver_rules.size(), 2u) << "deleted before being added again";
-  for (const auto& [rule, protocol] :
-       {std::pair(resolver_rules[0], "TCP"), std::pair(resolver_rules[1], "UDP")}) {
-    EXPECT_EQ(rule.settings, (std::map<std::string, std::string>{{"dir", "out"},
-                                                                 {"action", "block"},
-                                                                 {"protocol", protocol},
-                                                                 {"remoteip", kResolvers},
-                                                                 {"remoteport", "53,443,853"},
-                                                                 {"enable", "yes"}}));
+  for (const auto& [name, addresses] :
+       {std::pair(kResolverRule, kResolvers), std::pair(kResolverRule6, kResolvers6)}) {
+    const auto resolver_rules = network().rules_named(name);
+    ASSERT_EQ(resolver_rules.size(), 2u) << name << " deleted before being added again";
+    for (const auto& [rule, protocol] :
+         {std::pair(resolver_rules[0], "TCP"), std::pair(resolver_rules[1], "UDP")}) {
+      EXPECT_EQ(rule.settings, (std::map<std::string, std::string>{{"dir", "out"},
+                                                                   {"action", "block"},
+                                                                   {"protocol", protocol},
+                                                                   {"remoteip", addresses},
+                                                                   {"remoteport", "53,443,853"},
+                                                                   {"enable", "yes"}}));
+    }
   }
   const auto quic_rules = network().rules_named(kQuicRule);
   ASSERT_EQ(quic_rules.size(), 1u);
@@ -195,7 +217,7 @@ TEST_F(DnsTest, FirewallRulesAfterOneRunAndAfterTwo) {
                                                                         {"protocol", "UDP"},
                                                                         {"remoteport", "443"},
                                                                         {"enable", "yes"}}));
-  EXPECT_EQ(network().firewall_rules.size(), 3u);
+  EXPECT_EQ(network().firewall_rules.size(), 5u);
   EXPECT_EQ(console(), std::string(kFirewallDone) + kQuicDone + kFirewallDone + kQuicDone);
 }
 
@@ -204,7 +226,7 @@ TEST_F(DnsTest, AFirewallCommandThatCannotStartStopsItsRule) {
   // and the QUIC rule is still put in place.
   pc.fail_next(SimFailure(SimOp::kCommandLineStart, "netsh"));
   dns.block_public_dns_resolvers();
-  EXPECT_EQ(lines_run(), (Lines{{kFirewallLines[3]}, {kFirewallLines[4]}}));
+  EXPECT_EQ(lines_run(), (Lines{{kFirewallLines[6]}, {kFirewallLines[7]}}));
   EXPECT_EQ(console(),
             "Aviso: não foi possível aplicar regras de firewall para DNS públicos: "
             "CreateProcessW: The system cannot find the file specified. (2)\n" +

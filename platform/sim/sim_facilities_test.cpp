@@ -134,6 +134,12 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
        false},
       {SimOp::kWriteHostsFile,
        [](SimPc& pc) { return pc.hosts_file().write("127.0.0.1 localhost\r\n").is_ok(); }, false},
+      {SimOp::kReadAdapters,
+       [](SimPc& pc) {
+         std::vector<AdapterDns> adapters;
+         return pc.network_adapters().up_adapters_dns(&adapters).is_ok();
+       },
+       false},
       {SimOp::kRegisterSessionNotification,
        [](SimPc& pc) {
          std::unique_ptr<SessionNotificationWindow> window;

@@ -52,6 +52,7 @@ enum class SimOp {
   kCommandLineStart,  // ToolRunner::run_command_line of a line of the program: cmd.exe not started
   kReadHostsFile,     // HostsFile::read: access denied
   kWriteHostsFile,    // HostsFile::write: access denied, unchanged
+  kReadAdapters,      // NetworkAdapters::up_adapters_dns: a failure, no adapters
   kRegisterSessionNotification,  // SessionNotificationWindow::register_for_all_sessions: false
   kCreateSessionWindow,          // SessionNotifications::create_window: a failure
   kOpenClipboard,                // Clipboard::open: a failure, as while another program holds it
@@ -97,6 +98,7 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kCommandLineStart, "command_line_start", true},
     {SimOp::kReadHostsFile, "read_hosts_file", false},
     {SimOp::kWriteHostsFile, "write_hosts_file", false},
+    {SimOp::kReadAdapters, "read_adapters", false},
     {SimOp::kRegisterSessionNotification, "register_session_notification", false},
     {SimOp::kCreateSessionWindow, "create_session_window", false},
     {SimOp::kOpenClipboard, "open_clipboard", false},
@@ -140,6 +142,7 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kCommandLineStart:
     case SimOp::kReadHostsFile:
     case SimOp::kWriteHostsFile:
+    case SimOp::kReadAdapters:
     case SimOp::kRegisterSessionNotification:
     case SimOp::kCreateSessionWindow:
     case SimOp::kOpenClipboard:

@@ -58,6 +58,7 @@ class SimFacilities {
         locale_(state_),
         registry_(state_, recorder_),
         hosts_file_(state_, recorder_),
+        network_adapters_(state_),
         tools_(state_, recorder_),
         processes_(state_, recorder_),
         version_resources_(state_),
@@ -78,6 +79,7 @@ class SimFacilities {
   SimLocale& locale() { return locale_; }
   SimRegistry& registry() { return registry_; }
   SimHostsFile& hosts_file() { return hosts_file_; }
+  SimNetworkAdapters& network_adapters() { return network_adapters_; }
   SimToolRunner& tools() { return tools_; }
   SimProcesses& processes() { return processes_; }
   SimVersionResources& version_resources() { return version_resources_; }
@@ -112,6 +114,7 @@ class SimFacilities {
   SimLocale locale_;
   SimRegistry registry_;
   SimHostsFile hosts_file_;
+  SimNetworkAdapters network_adapters_;
   SimToolRunner tools_;
   SimProcesses processes_;
   SimVersionResources version_resources_;
@@ -142,6 +145,7 @@ class SimPc : public SimFacilities<MemorySimState> {
                   locale_,
                   registry_,
                   hosts_file_,
+                  network_adapters_,
                   tools_,
                   processes_,
                   version_resources_,

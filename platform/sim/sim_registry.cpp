@@ -79,4 +79,24 @@ Status SimHostsFile::write(const std::string& content) {
   return Status::ok();
 }
 
+Status SimNetworkAdapters::up_adapters_dns(std::vector<AdapterDns>* adapters) {
+  adapters->clear();
+  const std::optional<std::vector<AdapterDns>> up =
+      state_.run([](SimMachine& m) -> std::optional<std::vector<AdapterDns>> {
+        if (m.take_failure(SimOp::kReadAdapters)) return std::nullopt;
+        std::vector<AdapterDns> found;
+        for (const SimNetworkAdapter& adapter : m.network.adapters) {
+          if (adapter.status == "Up") found.push_back({adapter.name, adapter.dns_servers()});
+        }
+        return found;
+      });
+  if (!up) {
+    return Status::failure(
+        "GetAdaptersAddresses: Not enough memory resources are available to process this command. "
+        "(8)");
+  }
+  *adapters = *up;
+  return Status::ok();
+}
+
 }  // namespace platform::sim

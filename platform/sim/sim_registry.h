@@ -1,5 +1,5 @@
-// The simulated PC's registry and hosts file, kept in its machine's network
-// model (sim_network.h).
+// The simulated PC's registry, hosts file and adapters' DNS servers, kept in
+// its machine's network model (sim_network.h).
 //
 //   create_key   the key and its missing parents exist afterwards;
 //                SimOp::kCreateRegistryKey fails it with access denied
@@ -10,6 +10,9 @@
 //                SimOp::kReadHostsFile fails it
 //   hosts write  recorded as "write_hosts_file" [bytes];
 //                SimOp::kWriteHostsFile fails it, the file unchanged
+//   adapters     those whose status is "Up", with the servers they resolve
+//                through now; not recorded; SimOp::kReadAdapters fails it
+//                as GetAdaptersAddresses fails for want of memory
 //
 // The failure texts are Windows' own for the calls behind them.
 #pragma once
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "platform/hosts_file.h"
+#include "platform/network_adapters.h"
 #include "platform/registry.h"
 #include "platform/sim/sim_recorder.h"
 #include "platform/sim/sim_state.h"
@@ -46,6 +50,16 @@ class SimHostsFile final : public HostsFile {
  private:
   SimState& state_;
   SimRecorder& recorder_;
+};
+
+class SimNetworkAdapters final : public NetworkAdapters {
+ public:
+  explicit SimNetworkAdapters(SimState& state) : state_(state) {}
+
+  Status up_adapters_dns(std::vector<AdapterDns>* adapters) override;
+
+ private:
+  SimState& state_;
 };
 
 }  // namespace platform::sim

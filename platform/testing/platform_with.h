@@ -29,6 +29,7 @@ inline Platform platform_with(const Platform& base, const Replacements& replaced
                   base.locale,
                   base.registry,
                   base.hosts_file,
+                  base.network_adapters,
                   replaced.tools ? *replaced.tools : base.tools,
                   replaced.processes ? *replaced.processes : base.processes,
                   base.version_resources,

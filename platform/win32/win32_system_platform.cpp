@@ -17,6 +17,7 @@
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_folder_security.h"
 #include "platform/win32/win32_hosts_file.h"
+#include "platform/win32/win32_network_adapters.h"
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_session_notifications.h"
@@ -47,6 +48,7 @@ struct Win32Facilities {
   win32::Win32Locale locale;
   win32::Win32Registry registry;
   win32::Win32HostsFile hosts_file;
+  win32::Win32NetworkAdapters network_adapters;
   win32::Win32ToolRunner tools;
   win32::Win32Processes processes;
   win32::Win32VersionResources version_resources;
@@ -74,6 +76,7 @@ class Win32SystemPlatform final : public SystemPlatform, private Win32Facilities
                   locale,
                   registry,
                   hosts_file,
+                  network_adapters,
                   tools,
                   processes,
                   version_resources,

@@ -6,7 +6,7 @@
 set -euo pipefail
 objdump=$1
 shift
-readonly system_dlls=" advapi32.dll bcrypt.dll comctl32.dll crypt32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll powrprof.dll shcore.dll shell32.dll user32.dll version.dll winhttp.dll ws2_32.dll wtsapi32.dll "
+readonly system_dlls=" advapi32.dll bcrypt.dll comctl32.dll crypt32.dll gdi32.dll iphlpapi.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll powrprof.dll shcore.dll shell32.dll user32.dll version.dll winhttp.dll ws2_32.dll wtsapi32.dll "
 status=0
 for program in "$@"; do
   imports=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')

@@ -73,6 +73,14 @@ class EngineTest : public ::testing::Test, protected store::testing::StoreContex
  protected:
   EngineTest() : engine(ctx, subsystems.partners()) {
     set_local_time(2026, 3, 2, 10, 0);  // a Monday
+    // The recording switch changes nothing on the PC: its adapters are on
+    // family DNS already, so only an adapter a test brings up differs.
+    pc.state().run([](platform::sim::SimMachine& m) {
+      for (auto& adapter : m.network.adapters) {
+        adapter.static_dns = std::vector<std::string>(std::begin(dns::kFamilyServers),
+                                                      std::end(dns::kFamilyServers));
+      }
+    });
   }
 
   // Starts the engine; log_lines() leaves out what the start-up logged. The
