@@ -127,9 +127,7 @@ class ScriptedSecurity final : public FolderSecurity {
     *outcome = FolderProtection::kCreated;
     return protect_result;
   }
-  Status restrict_agent_file(const std::string&, FileRestriction*) override {
-    return Status::ok();
-  }
+  Status restrict_agent_file(const std::string&, FileRestriction*) override { return Status::ok(); }
   Status write_users_readable_file(const std::string&, std::string_view) override {
     return Status::ok();
   }

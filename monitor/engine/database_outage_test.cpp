@@ -40,10 +40,8 @@ const Holder kHolders[] = {
        other.begin_exclusive_transaction();
        return std::shared_ptr<void>(&other, [](common::Connection* c) { c->rollback(); });
      }},
-    {"OpenedSharingOnlyReads",
-     [](platform::sim::SimFileSystem& files, const std::string& db_path, common::Connection&) {
-       return files.hold_open(db_path);
-     }},
+    {"OpenedSharingOnlyReads", [](platform::sim::SimFileSystem& files, const std::string& db_path,
+                                  common::Connection&) { return files.hold_open(db_path); }},
 };
 
 class DatabaseOutageTest : public EngineTest, public ::testing::WithParamInterface<Holder> {};
