@@ -1,12 +1,10 @@
 #include "common/agent_database.h"
 
-#include "common/data_paths.h"
-
 namespace common {
 
 Connection open_agent_database(platform::FileSystem& files, const std::string& db_path) {
-  Connection db = db_path == kMemoryDbUri ? Connection::open_uri(db_path)
-                                          : Connection::open(db_path, files.sqlite_vfs_name());
+  // A memdb URI's own "vfs" takes precedence over the file system's.
+  Connection db = Connection::open(db_path, files.sqlite_vfs_name());
   db.execute("PRAGMA busy_timeout = " + std::to_string(DB_BUSY_TIMEOUT_MS));
   return db;
 }

@@ -37,6 +37,7 @@ class LazyConnection {
   // The open connection, opened now when it is not. Throws DbError.
   Connection& get();
   bool is_open() const { return db_.has_value(); }
+  const std::string& path() const { return db_path_; }
   // Rolls back whatever the step left uncommitted, so that none of it
   // reaches a later step's commit; when even that fails, closes the
   // connection, which discards it as well.

@@ -259,10 +259,6 @@ Connection Connection::open_read_only(const std::string& path, const std::string
   return open_with_flags(path, vfs, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 
-Connection Connection::open_uri(const std::string& uri) {
-  return open_with_flags(uri, "", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
-}
-
 Connection Connection::open_with_flags(const std::string& path, const std::string& vfs, int flags) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs.empty() ? nullptr : vfs.c_str());

@@ -99,9 +99,6 @@ class Connection {
   // Opens an existing database at `path` for reading only: no file is
   // created, and every statement that would write fails.
   static Connection open_read_only(const std::string& path, const std::string& vfs);
-  // Opens, creating it when missing, the database that the SQLite URI `uri`
-  // ("file:...") names, through the VFS it names.
-  static Connection open_uri(const std::string& uri);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;

@@ -336,7 +336,7 @@ TEST(ProgramStart, EngineWithoutItsFolderStillDisconnectsAndRemindsEveryHour) {
   ASSERT_TRUE(pc.files().set_owner(kFolder, "filha"));
   pc.files().fail_next(platform::sim::SimFileOp::kMove, "[WinError 5] Access is denied");
   // What the cloud would have written: the child, monitored, at her limit.
-  common::Connection memory = common::Connection::open_uri(common::kMemoryDbUri);
+  common::Connection memory = common::Connection::open(common::kMemoryDbUri, "");
   {
     const common::DataPaths paths = common::DataPaths::without_folder(pc.files(), "x");
     common::Log quiet(pc.streams(), pc.clock());

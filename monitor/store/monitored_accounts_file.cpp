@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "common/stored_number.h"
@@ -29,22 +30,24 @@ void MonitoredAccountsFile::update(common::LazyConnection& db) {
   if (!ctx_.paths.folder_in_use()) return;  // never written into a folder not the agent's
   std::string failure;
   try {
-    std::string text = monitored_accounts_text(db.get());
-    if (text == written_) {
-      failing_ = false;
-      return;
-    }
-    const platform::Status replaced = ctx_.platform.folder_security.write_users_readable_file(
-        ctx_.paths.monitored_accounts_path, text);
-    if (replaced.is_ok()) {
+    common::Connection& connection = db.get();
+    std::optional<std::pair<std::string, std::uint32_t>> source;
+    if (const auto counter = connection.file_change_counter()) source.emplace(db.path(), *counter);
+    if (!failing_ && source && source == written_from_) return;
+    std::string text = monitored_accounts_text(connection);
+    if (text != written_) {
+      const platform::Status replaced = ctx_.platform.folder_security.write_users_readable_file(
+          ctx_.paths.monitored_accounts_path, text);
+      if (!replaced.is_ok()) throw std::runtime_error(replaced.message());
       written_ = std::move(text);
-      failing_ = false;
-      return;
     }
-    failure = replaced.message();
+    written_from_ = std::move(source);
+    failing_ = false;
+    return;
   } catch (...) {
     failure = common::failure_text(std::current_exception());
   }
+  written_from_.reset();
   if (failing_) return;
   failing_ = true;
   ctx_.log.line("Aviso: a lista de contas monitorizadas não foi atualizada (" + failure +

@@ -7,8 +7,10 @@
 // Used on the engine's thread only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/agent_database.h"
 #include "common/context.h"
@@ -26,8 +28,9 @@ class MonitoredAccountsFile {
 
   // Reads the names on `db` and, when they differ from what this last wrote
   // (always at the first call), replaces the file whole, readable by the
-  // Users. Never throws: when the names cannot be read or the file cannot be
-  // replaced (a reader holds it open), the next call tries again, and only
+  // Users. The names are not read again while the database is the one they
+  // were last read from, with the same change counter. Never throws: when the names cannot be read
+  // or the file cannot be replaced (a reader holds it open), the next call tries again, and only
   // the first failure of a run of them is logged.
   void update(common::LazyConnection& db);
 
@@ -35,6 +38,8 @@ class MonitoredAccountsFile {
   const common::Context& ctx_;
   std::optional<std::string> written_;
   bool failing_ = false;
+  // The database the written names were read from and its change counter.
+  std::optional<std::pair<std::string, std::uint32_t>> written_from_;
 };
 
 }  // namespace store
