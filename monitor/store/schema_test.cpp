@@ -439,8 +439,11 @@ class SimSchemaTest : public SchemaTest {};
 
 TEST_P(SimSchemaTest, LockOutlastingTheBusyTimeoutIsTransientAndTouchesNothing) {
   ASSERT_TRUE(_ensure_schema(ctx));
+  // Exclusive locking mode, which even a reader of the write-ahead log waits for.
   Connection holder = open();
+  holder.execute("PRAGMA locking_mode = EXCLUSIVE");
   holder.execute("BEGIN EXCLUSIVE");
+  holder.execute("UPDATE users SET id = id");
   const std::string before = *pc.file_content(paths.db_path);
   new_lines();
 
