@@ -42,7 +42,18 @@ Connection& LazyConnection::get() {
 
 void LazyConnection::close_if_file_changed() noexcept {
   if (!db_) return;
-  if (db_->saw_damage() || db_->file_header_damaged() || opened_file() != opened_) close();
+  const bool replaced = opened_file() != opened_;
+  if (!replaced && !db_->saw_damage() && !db_->file_header_damaged()) return;
+  db_->close_leaving_log();
+  db_.reset();
+  if (!replaced) return;  // the log goes with the damaged file when it is set aside
+  // The log and its index beside the path are the replaced file's; SQLite
+  // would play the log into the new one. They stay while another connection
+  // of the old file holds them.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string beside = db_path_ + suffix;
+    if (files_.exists(beside)) (void)files_.delete_file(beside);
+  }
 }
 
 void LazyConnection::end_step() noexcept {

@@ -58,7 +58,9 @@ class LazyConnection {
   // (replaced, deleted or rewritten whole, as far as the path's identity
   // tells), its first bytes no longer read as a database's, or a statement
   // found it damaged: the next use opens what the path holds now and sees
-  // its state afresh. Does nothing when the connection is closed.
+  // its state afresh. Nothing of the old file is written into the path: its
+  // write-ahead log stays unplayed, and beside a replaced file it is
+  // deleted. Does nothing when the connection is closed.
   void close_if_file_changed() noexcept;
 
  private:

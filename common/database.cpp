@@ -577,6 +577,11 @@ void Connection::close() noexcept {
   savepoint_ = SavepointState::kNone;
 }
 
+void Connection::close_leaving_log() noexcept {
+  if (db_ != nullptr) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  close();
+}
+
 Savepoint::~Savepoint() {
   if (db_ == nullptr) return;
   try {

@@ -143,6 +143,10 @@ class Connection {
   bool in_transaction() const;
   // Discards what is uncommitted and closes. The connection is then unusable.
   void close() noexcept;
+  // The same, leaving the write-ahead log as it is rather than copying it
+  // into the file first, which would write into a file that something else
+  // rewrote meanwhile.
+  void close_leaving_log() noexcept;
 
   // A unit of work whose writes can be undone without the writes made
   // before it on this connection (SQLite's SAVEPOINT). At most one unit is
