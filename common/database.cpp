@@ -508,6 +508,10 @@ void Connection::roll_back_savepoint() {
   run_control(Control::kRelease);
 }
 
+bool Connection::has_schema(const std::string& schema) const {
+  return db_ != nullptr && sqlite3_db_readonly(db_, schema.c_str()) != -1;
+}
+
 void Connection::release_memory() noexcept {
   if (db_ != nullptr) sqlite3_db_release_memory(db_);
 }

@@ -169,6 +169,9 @@ class Connection {
   void roll_back_savepoint();
   bool has_savepoint() const { return savepoint_ != SavepointState::kNone; }
 
+  // Whether a database is attached under `schema` (or is "main", "temp").
+  bool has_schema(const std::string& schema) const;
+
   // Gives back what memory the connection can spare (its cache's pages)
   // after a large read; the cache fills again as statements need it.
   void release_memory() noexcept;

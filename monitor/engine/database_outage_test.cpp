@@ -56,12 +56,12 @@ class DatabaseOutageTest : public EngineTest, public ::testing::WithParamInterfa
 TEST_P(DatabaseOutageTest, RulesLastReadStillLockAndEveryMinuteCountedReachesTheFile) {
   const std::int64_t ana = add_child("ana", 60);
   set_user("ana", "extra_time_minutes = 15");
-  set_used_minutes(ana, 75);
   const std::int64_t bia = add_child("bia", 120);
   set_used_minutes(bia, 10);
   const std::uint32_t bia_session = pc.log_on("bia");
   run_cycles(6);  // a whole minute, so the outage starts at a minute's start
   ASSERT_EQ(used_minutes(bia), 11);
+  set_used_minutes(ana, 75);  // written just before the outage, which reads it
 
   auto other = db();
   std::shared_ptr<void> held =
