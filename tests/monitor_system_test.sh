@@ -45,10 +45,12 @@ Sincronização de contas Windows concluída.
 [08:00:..] Firewall: bloqueado o QUIC (HTTP/3 por UDP, porta 443) para todos os programas.
 [08:00:..] Ficheiro hosts limpo (bloqueio de sites passou a ser feito pela ligação de rede).
 [SNI-Filter] libnetfilter_queue não disponível — filtro de rede desativado.
-Tabelas SQL verificadas e preparadas com sucesso.
-Migrações da BD verificadas.
+Tabelas SQL verificadas e preparadas com sucesso. (repetido 1 vez)
+Migrações da BD verificadas. (repetido 1 vez)
 [08:00:..] Novo dia detetado. A repor tempo extra de todos os utilizadores..."
-# The cloud cannot be reached here: each cycle's sync says so in one line.
+# The cloud cannot be reached here: the sync says so in one line. The
+# schema check of the first cycle repeats the start's lines, which are
+# counted, and the count is told when a new line comes.
 # The session watcher's thread logs its start line at a moment of its own.
 watcher_start='Vigilante de sessões ativo — reage a logins/desbloqueios quase de imediato.'
 # The clock runs at real speed, so a loaded machine may start a second late:
