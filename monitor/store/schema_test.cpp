@@ -142,7 +142,7 @@ class SchemaTest : public ::testing::TestWithParam<Backend> {
 
   TestPc pc{GetParam()};
   common::DataPaths paths{pc.files()};
-  common::Log log{pc.sim().streams(), pc.sim().clock()};
+  common::Log log{pc.sim().streams(), pc.sim().clock(), common::LogRepeats::kEveryLine};
   common::Context ctx{pc.platform(), paths, log};
 
  private:
@@ -565,7 +565,8 @@ TEST_P(SimSchemaTest, LegacyDatabaseMovesBackOnlyWhenItsOwnerIsTrusted) {
     SCOPED_TRACE(c.name);
     TestPc fresh(Backend::kSim);
     const common::DataPaths fresh_paths(fresh.files());
-    common::Log log(fresh.platform().streams, fresh.platform().clock);
+    common::Log log(fresh.platform().streams, fresh.platform().clock,
+                    common::LogRepeats::kEveryLine);
     const common::Context fresh_ctx{fresh.platform(), fresh_paths, log};
     const bool moved = c.lines[0].rfind("[Migração]", 0) == 0;
     fresh.put_file(fresh_paths.db_path, "current database");
