@@ -6,8 +6,9 @@
 // existing folder.
 //
 // SQLite reaches these files through a VFS that this class registers under
-// sqlite_vfs_name(), so databases live in memory too. Its sleeps move the
-// simulated clock, so a busy timeout passes at once.
+// sqlite_vfs_name(), so databases live in memory too. While the clock is
+// stepped its sleeps move the clock, so a busy timeout passes at once; while
+// it runs they take real time, so another thread's short lock is waited out.
 //
 // Each file and folder has an owner (SYSTEM unless a test says otherwise)
 // and a DACL in SDDL, with Windows' inheritance: a new file or folder gets
