@@ -2,10 +2,11 @@
 
 namespace common {
 
-Connection open_agent_database(platform::FileSystem& files, const std::string& db_path) {
+Connection open_agent_database(platform::FileSystem& files, const std::string& db_path,
+                               int busy_timeout_ms) {
   // A memdb URI's own "vfs" takes precedence over the file system's.
   Connection db = Connection::open(db_path, files.sqlite_vfs_name());
-  db.execute("PRAGMA busy_timeout = " + std::to_string(DB_BUSY_TIMEOUT_MS));
+  db.execute("PRAGMA busy_timeout = " + std::to_string(busy_timeout_ms));
   return db;
 }
 

@@ -15,10 +15,15 @@ namespace common {
 // Long enough for another connection's commit; short, so a program that
 // holds the file's lock never delays enforcement by more than a second.
 inline constexpr int DB_BUSY_TIMEOUT_MS = 1000;
+// The cloud sync's wait: it runs beside the cycle, which holds the file for
+// its whole evaluation, tool runs included, and its waits delay no
+// enforcement.
+inline constexpr int SYNC_BUSY_TIMEOUT_MS = 10000;
 
 // Opens the database at `db_path`, creating an empty file when none exists;
 // kMemoryDbUri opens the process's database in memory. Throws DbError.
-Connection open_agent_database(platform::FileSystem& files, const std::string& db_path);
+Connection open_agent_database(platform::FileSystem& files, const std::string& db_path,
+                               int busy_timeout_ms = DB_BUSY_TIMEOUT_MS);
 // The same for a reader that never writes: the file must exist, and no
 // statement on the connection can change it. Throws DbError.
 Connection open_agent_database_read_only(platform::FileSystem& files, const std::string& db_path);

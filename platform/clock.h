@@ -41,6 +41,11 @@ class Clock {
   virtual LocalTime local_time(double epoch_seconds) = 0;
   // A new event, not set, whose waits run on this clock.
   virtual std::unique_ptr<WaitableEvent> create_event() = 0;
+  // Whether time moves only by waits, each at once by its whole time-out
+  // (the simulated PC's clock standing still). Work handed to another thread
+  // would then get none of the time a wait stands for, so whoever would hand
+  // it over does it on its own thread instead. A real clock never is.
+  virtual bool stepped() { return false; }
 };
 
 }  // namespace platform

@@ -202,6 +202,30 @@ status=0
 ctl get-doc "pcs//bad" >/dev/null 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "cloudctl did not fail on a bad path ($status)"
 
+# --- Held and trickled answers ---------------------------------------------------
+ctl fail get --hold >/dev/null
+call GET "$docs/pcs/pcA" -H "$(bearer)" >"$dir/held_status" &
+held=$!
+last_get_is() { ctl requests --kind get | jq -s -e ".[-1] | $1" >/dev/null; }
+for _ in $(seq 100); do
+  last_get_is '.status == null' && break
+  sleep 0.1
+done
+last_get_is '.status == null' || fail "the held GET is not in the record, unanswered"
+kill -0 "$held" 2>/dev/null || fail "the held GET was answered before its release"
+ctl release >/dev/null
+wait "$held"
+[ "$(cat "$dir/held_status")" = 200 ] || fail "released GET: status $(cat "$dir/held_status")"
+last_get_is '.status == 200 and .injected == "hold"' || fail "the held GET's record"
+ctl fail get --trickle 40 --every-ms 100 >/dev/null
+started=$(date +%s%N)
+expect 200 "trickled GET" "$(call GET "$docs/pcs/pcA" -H "$(bearer)")"
+body_has '.name | endswith("/documents/pcs/pcA")' "the trickled answer is not whole"
+chunks=$((($(wc -c <"$dir/body") + 39) / 40))
+(($(date +%s%N) - started >= chunks * 100000000)) ||
+  fail "the answer came faster than 40 bytes every 100 ms"
+last_get_is '.status == 200 and .injected == "trickle"' || fail "the trickled GET's record"
+
 # --- Reset -----------------------------------------------------------------------
 ctl reset >/dev/null
 [ "$(ctl requests | wc -l)" -eq 0 ] || fail "reset left the record"

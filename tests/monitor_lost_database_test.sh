@@ -42,14 +42,17 @@ field_is 'daily_history["2026-03-01"]' 42 || fail "daily_history: $(doc | jq -c 
 rm -f "$db" "$db-journal"
 recreated="[CloudSync] Base de dados recriada: as regras e os minutos de cada conta voltam da Cloud."
 eventually grep -qxF "$recreated" "$work/monitor.log" || fail "the new database went unnoticed"
-# The rules are applied in the pass that noticed it, before the next cycle's
-# schema check: 0 when so, 1 while the log has neither yet, 2 when not.
+# The rules are applied in the pass that noticed it: from that line on, the
+# sync logs nothing but the first sights' applications up to ana's, whatever
+# the cycles beside it log: 0 when so, 1 while the log has not got there, 2
+# when not.
 applied_in_the_same_pass() {
   awk -v line="$recreated" '
-    $0 == line { seen = 1; next }
-    seen && /^\[CloudSync\] A receber novas regras da Cloud para a conta: ana$/ { found = 0; exit }
-    seen && /^Migrações da BD verificadas\.$/ { found = 2; exit }
     BEGIN { found = 1 }
+    $0 == line { seen = 1; next }
+    !seen || !/^\[CloudSync\] / { next }
+    /^\[CloudSync\] A receber novas regras da Cloud para a conta: ana$/ { found = 0; exit }
+    !/^\[CloudSync\] A receber novas regras da Cloud para a conta: / { found = 2; exit }
     END { exit found }' "$work/monitor.log"
 }
 for _ in $(seq 300); do

@@ -172,6 +172,8 @@ std::unique_ptr<WaitableEvent> SimClock::create_event() {
   return std::make_unique<SimEvent>(*this);
 }
 
+bool SimClock::stepped() { return settings().rate <= 0; }
+
 void SimClock::set_now(double epoch_seconds) {
   const double real = real_time_now();
   state_.run([&](SimMachine& m) { m.clock.rebase(epoch_seconds, real); });

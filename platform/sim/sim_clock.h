@@ -47,6 +47,8 @@ class SimClock final : public Clock {
   // follows changes to the clock made meanwhile, and when the rate drops to
   // 0 it moves the clock to the deadline and returns false.
   std::unique_ptr<WaitableEvent> create_event() override;
+  // At rate 0.
+  bool stepped() override;
 
   void set_now(double epoch_seconds);
   void advance(double seconds);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "platform/sddl.h"
@@ -503,8 +505,16 @@ struct SimVfs {
     return size;
   }
 
+  // A stepped clock moves at once, so a busy timeout passes at once; on a
+  // running clock the sleep takes real time, as on a real disk, so a lock
+  // that another thread holds for a moment is waited out.
   static int sleep(sqlite3_vfs* vfs, int microseconds) {
-    fs_of(vfs).clock_.advance(microseconds / 1e6);
+    SimClock& clock = fs_of(vfs).clock_;
+    if (clock.stepped()) {
+      clock.advance(microseconds / 1e6);
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    }
     return microseconds;
   }
 

@@ -7,8 +7,10 @@
 //
 // SQLite reaches these files through a VFS that this class registers under
 // sqlite_vfs_name(), so databases live in memory too, a write-ahead log's
-// shared memory as well (its "-shm" file exists while in use). Its sleeps
-// move the simulated clock, so a busy timeout passes at once.
+// shared memory as well (its "-shm" file exists while in use). While the
+// clock is stepped its sleeps move the clock, so a busy timeout passes at
+// once; while it runs they take real time, so another thread's short lock is
+// waited out.
 //
 // Each file and folder has an owner (SYSTEM unless a test says otherwise)
 // and a DACL in SDDL, with Windows' inheritance: a new file or folder gets

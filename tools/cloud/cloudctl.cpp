@@ -25,9 +25,14 @@ constexpr const char* kUsage =
     "  lifetime SECONDS               lifetime of ID tokens issued from now on\n"
     "  revoke                         revoke every refresh token\n"
     "  fail KIND [--status S] [--html|--json] [--body TEXT] [--delay-ms D] [--drop]\n"
+    "            [--hold] [--trickle BYTES --every-ms MS]\n"
     "            [--count N]          inject a failure into the next N calls of KIND\n"
-    "                                 (issue_token, sign_in, refresh, get, patch, query, any)\n"
+    "                                 (issue_token, sign_in, refresh, get, patch, query, any);\n"
+    "                                 --hold: no answer until release; --trickle: the answer's\n"
+    "                                 body BYTES at a time, each after MS milliseconds\n"
     "  failures                       the failures still waiting\n"
+    "  clear-failures                 drop the failures still waiting\n"
+    "  release                        let every held call go on to its answer\n"
     "  set-doc PATH JSON              write a document whole, from plain JSON\n"
     "  patch-doc PATH JSON            write the named fields of a document\n"
     "  get-doc PATH [--raw]           a document as plain JSON (null when missing);\n"
@@ -107,7 +112,8 @@ int run(std::vector<std::string> args) {
   const std::string& command = args[0];
   const auto print = [](const json& value) { std::cout << value.dump() << "\n"; };
 
-  if (command == "reset" || command == "clear-requests" || command == "revoke") {
+  if (command == "reset" || command == "clear-requests" || command == "revoke" ||
+      command == "release" || command == "clear-failures") {
     print(control.post("/" + command));
   } else if (command == "requests") {
     std::string query;
@@ -141,6 +147,12 @@ int run(std::vector<std::string> args) {
         failure["body_type"] = option.substr(2);
       } else if (option == "--drop") {
         failure["drop"] = true;
+      } else if (option == "--hold") {
+        failure["hold"] = true;
+      } else if (option == "--trickle") {
+        failure["trickle_bytes"] = parse_number(value(), "--trickle");
+      } else if (option == "--every-ms") {
+        failure["trickle_every_ms"] = parse_number(value(), "--every-ms");
       } else if (option == "--status") {
         failure["status"] = parse_number(value(), "--status");
       } else if (option == "--delay-ms") {

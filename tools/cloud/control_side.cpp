@@ -46,6 +46,7 @@ void Gateway::Impl::reset(httplib::Response& res) {
     ++record_generation_;
     lifetime_seconds_ = config_.id_token_lifetime_seconds;
   }
+  release(false);
   if (!result || result->status >= 300) {
     return control_error(res, 502,
                          "could not clear the emulator: " +
@@ -76,13 +77,24 @@ void Gateway::Impl::add_failure(const httplib::Request& req, httplib::Response& 
   f.status = body.value("status", 0);
   f.delay_ms = body.value("delay_ms", 0LL);
   f.drop = body.value("drop", false);
+  f.hold = body.value("hold", false);
+  f.trickle_bytes = body.value("trickle_bytes", 0LL);
+  f.trickle_every_ms = body.value("trickle_every_ms", 0LL);
   const std::string body_type = body.value("body_type", "json");
   if (f.remaining < 1) return control_error(res, 400, "count must be at least 1");
   if (f.delay_ms < 0) return control_error(res, 400, "delay_ms must not be negative");
+  if (f.trickle_bytes < 0 || f.trickle_every_ms < 0) {
+    return control_error(res, 400, "trickle_bytes and trickle_every_ms must not be negative");
+  }
+  if (f.trickle_every_ms > 0 && f.trickle_bytes == 0) {
+    return control_error(res, 400, "trickle_every_ms needs trickle_bytes");
+  }
   if (body_type != "json" && body_type != "html") {
     return control_error(res, 400, "body_type must be json or html");
   }
-  if (f.status == 0 && !f.drop && f.delay_ms == 0) f.status = 503;
+  if (f.status == 0 && !f.drop && f.delay_ms == 0 && !f.hold && f.trickle_bytes == 0) {
+    f.status = 503;
+  }
   if (f.status != 0 && (f.status < 100 || f.status > 599)) {
     return control_error(res, 400, "status must be 100 to 599");
   }
@@ -225,14 +237,33 @@ void Gateway::Impl::patch_doc(const httplib::Request& req, httplib::Response& re
 
 void Gateway::Impl::reset_handler(const httplib::Request&, httplib::Response& res) { reset(res); }
 
+void Gateway::Impl::clear_failures(const httplib::Request&, httplib::Response& res) {
+  {
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+  }
+  send_json(res, 200, {{"ok", true}});
+}
+
+void Gateway::Impl::release_handler(const httplib::Request&, httplib::Response& res) {
+  release(false);
+  send_json(res, 200, {{"ok", true}});
+}
+
 void Gateway::Impl::install_control_handlers() {
   using Handler = void (Impl::*)(const httplib::Request&, httplib::Response&);
   const std::vector<std::pair<std::string, Handler>> posts = {
-      {"/reset", &Impl::reset_handler},        {"/clear-requests", &Impl::clear_requests},
-      {"/lifetime", &Impl::set_lifetime},      {"/revoke", &Impl::revoke},
-      {"/fail", &Impl::add_failure},           {"/set-doc", &Impl::set_doc},
-      {"/patch-doc", &Impl::patch_doc},        {"/get-doc", &Impl::read_document},
+      {"/reset", &Impl::reset_handler},
+      {"/clear-requests", &Impl::clear_requests},
+      {"/lifetime", &Impl::set_lifetime},
+      {"/revoke", &Impl::revoke},
+      {"/fail", &Impl::add_failure},
+      {"/set-doc", &Impl::set_doc},
+      {"/patch-doc", &Impl::patch_doc},
+      {"/get-doc", &Impl::read_document},
       {"/delete-doc", &Impl::delete_document},
+      {"/release", &Impl::release_handler},
+      {"/clear-failures", &Impl::clear_failures},
   };
   // clang 14 cannot capture a structured binding by name; init-captures copy them.
   for (const auto& [path, handler] : posts) {

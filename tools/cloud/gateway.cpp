@@ -83,6 +83,8 @@ void Gateway::start() {
 
 void Gateway::stop() {
   Impl& i = *impl_;
+  // Held and trickling answers end first, so the servers' threads can.
+  i.release(true);
   if (i.server_) i.server_->stop();
   i.control_.stop();
   wait();

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -39,11 +40,24 @@ struct Gateway::Impl {
     std::string content_type;
     long long delay_ms = 0;
     bool drop = false;
+    // Held until the control API releases the held requests.
+    bool hold = false;
+    // The answer's body goes out `trickle_bytes` at a time, each after
+    // `trickle_every_ms`; 0: at once.
+    long long trickle_bytes = 0;
+    long long trickle_every_ms = 0;
 
     nlohmann::json to_json() const {
-      return {{"kind", kind}, {"remaining", remaining},       {"status", status},
-              {"body", body}, {"content_type", content_type}, {"delay_ms", delay_ms},
-              {"drop", drop}};
+      return {{"kind", kind},
+              {"remaining", remaining},
+              {"status", status},
+              {"body", body},
+              {"content_type", content_type},
+              {"delay_ms", delay_ms},
+              {"drop", drop},
+              {"hold", hold},
+              {"trickle_bytes", trickle_bytes},
+              {"trickle_every_ms", trickle_every_ms}};
     }
   };
 
@@ -79,6 +93,11 @@ struct Gateway::Impl {
   std::vector<Failure> failures_;
   std::vector<nlohmann::json> records_;
   std::uint64_t record_generation_ = 0;
+  // Held requests wait for the release count to move, or for the gateway to
+  // stop; a stopping gateway also ends every trickle.
+  std::condition_variable released_;
+  std::uint64_t releases_ = 0;
+  bool stopping_ = false;
 
   std::string documents_root() const;
   // A client of the emulator, which the gateway calls as its administrator.
@@ -96,6 +115,13 @@ struct Gateway::Impl {
   RecordSlot record(const httplib::Request& req, const std::string& kind);
   void finish(const RecordSlot& slot, int status, const char* injected);
   std::optional<Failure> take_failure(const std::string& kind);
+  // Waits until the held requests are released or the gateway stops.
+  void hold();
+  // Sends the answer already in `res` slowly, as `failure` says; `slot` gets
+  // its status once the last byte went or the client left.
+  void trickle(httplib::Response& res, const Failure& failure, const RecordSlot& slot);
+  // Releases every held request; with `stop`, for good and ending trickles.
+  void release(bool stop);
 
   // The public (HTTPS) side
   std::string new_token(std::string_view prefix);
@@ -136,6 +162,8 @@ struct Gateway::Impl {
   void set_lifetime(const httplib::Request& req, httplib::Response& res);
   void revoke(const httplib::Request&, httplib::Response& res);
   void clear_requests(const httplib::Request&, httplib::Response& res);
+  void release_handler(const httplib::Request&, httplib::Response& res);
+  void clear_failures(const httplib::Request&, httplib::Response& res);
   void list_failures(const httplib::Request&, httplib::Response& res);
   void set_doc(const httplib::Request& req, httplib::Response& res);
   void patch_doc(const httplib::Request& req, httplib::Response& res);

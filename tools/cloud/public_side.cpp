@@ -3,9 +3,11 @@
 // confined to its own PC's documents and forwarded to the emulator.
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -65,7 +67,12 @@ void Gateway::Impl::handle(const httplib::Request& req, httplib::Response& res) 
   const std::string kind = kind_of(req);
   const RecordSlot slot = record(req, kind);
   const char* injected = nullptr;
-  if (const std::optional<Failure> failure = take_failure(kind)) {
+  const std::optional<Failure> failure = take_failure(kind);
+  if (failure) {
+    if (failure->hold) {
+      hold();
+      injected = "hold";
+    }
     if (failure->delay_ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(failure->delay_ms));
       injected = "delay";
@@ -76,21 +83,61 @@ void Gateway::Impl::handle(const httplib::Request& req, httplib::Response& res) 
       log(req, "dropped");
       return;
     }
-    if (failure->status != 0) {
-      res.status = failure->status;
-      res.set_content(failure->body, failure->content_type);
-      finish(slot, res.status, "status");
-      log(req, std::to_string(res.status) + " (injected)");
-      return;
+  }
+  if (failure && failure->status != 0) {
+    res.status = failure->status;
+    res.set_content(failure->body, failure->content_type);
+    injected = "status";
+  } else {
+    try {
+      dispatch(kind, req, res);
+    } catch (const std::exception& e) {
+      send_json(res, 500, google_error(500, std::string("gateway error: ") + e.what()));
     }
   }
-  try {
-    dispatch(kind, req, res);
-  } catch (const std::exception& e) {
-    send_json(res, 500, google_error(500, std::string("gateway error: ") + e.what()));
+  if (failure && failure->trickle_bytes > 0) {
+    log(req, std::to_string(res.status) + " (trickled)");
+    return trickle(res, *failure, slot);
   }
   finish(slot, res.status, injected);
-  log(req, std::to_string(res.status));
+  log(req, std::to_string(res.status) + (failure && failure->status != 0 ? " (injected)" : ""));
+}
+
+void Gateway::Impl::hold() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t releases = releases_;
+  released_.wait(lock, [&] { return releases_ != releases || stopping_; });
+}
+
+void Gateway::Impl::release(bool stop) {
+  {
+    std::lock_guard lock(mutex_);
+    ++releases_;
+    if (stop) stopping_ = true;
+  }
+  released_.notify_all();
+}
+
+void Gateway::Impl::trickle(httplib::Response& res, const Failure& failure,
+                            const RecordSlot& slot) {
+  auto body = std::make_shared<const std::string>(std::move(res.body));
+  res.body.clear();
+  const auto bytes = static_cast<std::size_t>(failure.trickle_bytes);
+  const auto every = std::chrono::milliseconds(failure.trickle_every_ms);
+  const int status = res.status;
+  std::string content_type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  res.set_content_provider(
+      body->size(), content_type,
+      [this, body, bytes, every](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        {
+          std::unique_lock lock(mutex_);
+          if (released_.wait_for(lock, every, [this] { return stopping_; })) return false;
+        }
+        const std::size_t count = std::min({bytes, length, body->size() - offset});
+        return sink.write(body->data() + offset, count);
+      },
+      [this, slot, status](bool success) { finish(slot, success ? status : 0, "trickle"); });
 }
 
 void Gateway::Impl::log(const httplib::Request& req, const std::string& outcome) {

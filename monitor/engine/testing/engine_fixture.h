@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,7 +43,32 @@ class RecordingSubsystems final : public cloud::SyncPass,
   bool stopped_by_error() const override { return filter_stopped_by_error; }
   void sync_all(const std::string&, const common::SecondsTracker*) override {
     ++sync_calls;
+    {
+      std::unique_lock lock(sync_mutex_);
+      sync_changed_.wait(lock, [this] { return !sync_held_; });
+    }
+    if (on_sync) on_sync();
+    {
+      const std::lock_guard lock(sync_mutex_);
+      ++syncs_returned_;
+      sync_changed_.notify_all();
+    }
     if (fail_sync) throw std::runtime_error("sem rede");
+  }
+  // Passes wait from hold_sync() until release_sync(), as on a stalled network.
+  void hold_sync() {
+    const std::lock_guard lock(sync_mutex_);
+    sync_held_ = true;
+  }
+  void release_sync() {
+    const std::lock_guard lock(sync_mutex_);
+    sync_held_ = false;
+    sync_changed_.notify_all();
+  }
+  // Waits until `count` passes have got past their hold and on_sync.
+  void wait_for_syncs_returned(int count) {
+    std::unique_lock lock(sync_mutex_);
+    sync_changed_.wait(lock, [&] { return syncs_returned_ >= count; });
   }
   void disable_secure_dns_policy() override { calls.push_back("disable_secure_dns_policy"); }
   void block_public_dns_resolvers() override { calls.push_back("block_public_dns_resolvers"); }
@@ -50,11 +79,19 @@ class RecordingSubsystems final : public cloud::SyncPass,
     handed_over.push_back(domains);
   }
 
-  int sync_calls = 0;
+  std::atomic<int> sync_calls{0};
   bool fail_sync = false;
+  // Run by each pass after its hold, on the pass's thread.
+  std::function<void()> on_sync;
   bool filter_stopped_by_error = false;  // what the filter answers until started again
   std::vector<std::string> calls;
   std::vector<common::DomainSet> handed_over;
+
+ private:
+  std::mutex sync_mutex_;
+  std::condition_variable sync_changed_;
+  bool sync_held_ = false;
+  int syncs_returned_ = 0;
 };
 
 // A shown message box: its session, title and text.
@@ -90,6 +127,8 @@ class EngineTest : public ::testing::Test, protected store::testing::StoreContex
     sql("INSERT INTO global_settings (key, value) VALUES ('last_reset_date', '2026-03-02')");
     start_offset_ = console().size();
   }
+  // A pass still held would keep the engine from going.
+  void TearDown() override { subsystems.release_sync(); }
 
   common::Row user_row(const std::string& username) {
     auto row = db().query_row("SELECT * FROM users WHERE username = ?", {username});
