@@ -131,10 +131,16 @@ std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::ui
 
 std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::uint8_t> sample,
                                                          std::uint32_t acknowledgement) {
+  std::vector<std::uint8_t> b;
+  if (!reset_answering(sample, acknowledgement, b)) return std::nullopt;
+  return b;
+}
+
+bool reset_answering(std::span<const std::uint8_t> sample, std::uint32_t acknowledgement,
+                     std::vector<std::uint8_t>& b) {
   const auto view = parse_tcp_packet(sample);
-  if (!view) return std::nullopt;
-  std::vector<std::uint8_t> b(sample.begin(),
-                              sample.begin() + static_cast<std::ptrdiff_t>(view->payload_offset));
+  if (!view) return false;
+  b.assign(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(view->payload_offset));
   const std::size_t address_at = view->ipv6 ? 8 : 12;
   const std::size_t address_length = view->ipv6 ? 16 : 4;
   std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(address_at),
@@ -153,7 +159,7 @@ std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::ui
   b[tcp + 13] = static_cast<std::uint8_t>((b[tcp + 13] & ~(kTcpSyn | kTcpFin | kTcpPsh | kTcpUrg)) |
                                           kTcpRst | kTcpAck);
   calc_checksums(b);
-  return b;
+  return true;
 }
 
 }  // namespace platform

@@ -59,5 +59,10 @@ std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::ui
 // sample that is not the furthest segment its client has sent.
 std::optional<std::vector<std::uint8_t>> reset_answering(std::span<const std::uint8_t> sample,
                                                          std::uint32_t acknowledgement);
+// The same reset written into `out`, whose storage is reused, so that a
+// caller keeping `out` allocates nothing; false, `out` unchanged, when
+// `sample` is no TCP packet.
+bool reset_answering(std::span<const std::uint8_t> sample, std::uint32_t acknowledgement,
+                     std::vector<std::uint8_t>& out);
 
 }  // namespace platform

@@ -203,4 +203,18 @@ std::string _normalize(std::optional<std::string_view> text) {
   return result;
 }
 
+std::string_view _normalize_read_name(std::string& name) {
+  std::string_view text = common::trim(name);
+  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  if (!text.starts_with("www.")) return text;
+  // The list takes a NUL-terminated name: the byte after the view is NUL
+  // while it reads (at the string's end it is its terminator already).
+  const auto end = static_cast<std::size_t>(text.data() - name.data()) + text.size();
+  const char kept = name[end];
+  name[end] = '\0';
+  const bool suffix = is_public_suffix(text.data() + 4);
+  name[end] = kept;
+  return suffix ? text : text.substr(4);
+}
+
 }  // namespace filter

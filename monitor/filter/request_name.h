@@ -58,6 +58,10 @@ std::optional<std::string> _try_parse(Bytes buffer, bool is_tls);
 // blocks a whole public suffix only when it names one itself. Absent gives
 // the empty text.
 std::string _normalize(std::optional<std::string_view> text);
+// _normalize of a name as the parsers give it (ASCII, lower case), as a view
+// into `name` instead of a new text, so that nothing is allocated. `name` is
+// written to, and restored, while the Public Suffix List is asked.
+std::string_view _normalize_read_name(std::string& name);
 
 // Views a text's bytes as the parsers take them.
 inline Bytes as_bytes(std::string_view text) {

@@ -346,5 +346,19 @@ TEST(Normalize, KeepsTheWwwOfAPublicSuffix) {
   }
 }
 
+// The filter's form reads the list up to where the normalised name ends, not
+// to the end of what the parser gave.
+TEST(Normalize, TheViewOfAReadNameAgreesWithTheTextAndLeavesTheNameWhole) {
+  for (const std::string_view text :
+       {"www.example.com", "www.com", "www.co.uk ", "www.co.uk..", " www.blogspot.com.\t",
+        "www.someone.blogspot.com ", "www.www.ck..", "www.intranet. ", "www.", "www", "www..",
+        "example.com. .", ".", "", "a.b.example.com"}) {
+    SCOPED_TRACE(text);
+    std::string name(text);
+    EXPECT_EQ(_normalize_read_name(name), _normalize(text));
+    EXPECT_EQ(name, text);
+  }
+}
+
 }  // namespace
 }  // namespace filter

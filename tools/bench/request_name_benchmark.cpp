@@ -3,8 +3,14 @@
 // them, and the optional-returning form that allocates its result. Every case
 // reports the heap allocations it made per extraction, counted by the global
 // operator new below; the reusing forms must make none.
+//
+// The packet_path cases take whole TCP segments through the filter's capture
+// session, one connection's request per iteration: a 300-byte and a 1.8 KB
+// ClientHello, whole, in two segments, and in two with the second first.
+// Their goal: no allocation, and two segments within 4 times the whole.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "monitor/filter/capture_session.h"
 #include "monitor/filter/request_name.h"
 #include "monitor/filter/testing/client_hello_builder.h"
+#include "monitor/filter/testing/fake_diverter.h"
+#include "monitor/filter/testing/packets.h"
 
 namespace {
 
@@ -111,6 +120,99 @@ void http_reusing(benchmark::State& state) {
   });
 }
 
+// A handle and streams that keep nothing, so that only the session allocates.
+class CountingHandle final : public platform::DivertHandle {
+ public:
+  platform::Status receive(platform::DivertedPacket&) override { return platform::Status::ok(); }
+  platform::Status send(const platform::DivertedPacket&) override {
+    ++sent;
+    return platform::Status::ok();
+  }
+  void shutdown() override {}
+  std::size_t sent = 0;
+};
+
+class SilentStreams final : public platform::StdStreams {
+ public:
+  bool is_present(platform::StdStream) override { return true; }
+  platform::Status redirect_to_file(platform::StdStream, const std::string&) override {
+    return platform::Status::ok();
+  }
+  void write(platform::StdStream, std::string_view) override {}
+};
+
+// The small hello padded to 300 bytes, as a short browser hello is.
+const ByteVector& hello_300() {
+  static const ByteVector bytes = [] {
+    filter::testing::ClientHello hello = filter::testing::small_client_hello(kName);
+    const std::size_t size = hello.bytes().size();
+    if (size + 4 <= 300) hello.extensions.push_back({0x0015, ByteVector(300 - size - 4, 0)});
+    return hello.bytes();
+  }();
+  return bytes;
+}
+
+enum class Cut { kWhole, kTwo, kSecondFirst };
+
+// One request per iteration, each on a new connection: a port comes round
+// again only after the session has forgotten it, so the cost of watching
+// and forgetting connections is in the figure.
+void packet_path(benchmark::State& state, const ByteVector& (*input)(), Cut cut) {
+  const ByteVector& hello = input();
+  // A segment of a path MTU of 1500 with timestamps; the small hello is cut in half.
+  const std::size_t split = hello.size() > 1448 ? 1448 : hello.size() / 2;
+  constexpr int kConnections = 1024;
+  constexpr double kSecondsApart = 4.0 / kConnections;
+  std::vector<std::vector<platform::DivertedPacket>> requests;
+  for (int c = 0; c < kConnections; ++c) {
+    filter::testing::Segment segment{.source_port = static_cast<std::uint16_t>(30000 + c)};
+    const std::string text(hello.begin(), hello.end());
+    std::vector<platform::DivertedPacket> packets;
+    const auto add = [&](std::size_t from, std::size_t to) {
+      segment.sequence = static_cast<std::uint32_t>(1000 + from);
+      segment.payload = text.substr(from, to - from);
+      packets.push_back(filter::testing::make_packet(segment));
+    };
+    if (cut == Cut::kWhole) add(0, text.size());
+    if (cut == Cut::kTwo) {
+      add(0, split);
+      add(split, text.size());
+    }
+    if (cut == Cut::kSecondFirst) {
+      add(split, text.size());
+      add(0, split);
+    }
+    requests.push_back(std::move(packets));
+  }
+  filter::BlockedDomains blocked;
+  blocked.replace(std::vector<std::string>{"example.org", "blocked.test"});
+  CountingHandle handle;
+  SilentStreams streams;
+  filter::testing::FakeSteadyClock clock;
+  std::size_t named = 0;
+  filter::CaptureSession session(handle, clock, blocked, streams, false,
+                                 [&named](const std::string&, bool) { ++named; });
+  const auto one = [&](std::size_t i) {
+    for (const platform::DivertedPacket& packet : requests[i % kConnections]) {
+      if (!session.handle_packet(packet).is_ok()) std::abort();
+    }
+    clock.advance(kSecondsApart);
+  };
+  for (std::size_t i = 0; i < 2 * kConnections; ++i) one(i);  // warmed up
+  if (named != 2 * kConnections) {
+    state.SkipWithError("a request was not judged");
+    return;
+  }
+  std::size_t i = 0;
+  const std::size_t before = allocations.load(std::memory_order_relaxed);
+  for (auto _ : state) one(i++);
+  const std::size_t made = allocations.load(std::memory_order_relaxed) - before;
+  state.counters["allocs_per_request"] =
+      benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
+  state.counters["input_bytes"] = static_cast<double>(hello.size());
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK_CAPTURE(sni_reusing, small, small_hello);
 BENCHMARK_CAPTURE(sni_allocating, small, small_hello);
 BENCHMARK_CAPTURE(copy_baseline, small, small_hello);
@@ -120,6 +222,23 @@ BENCHMARK_CAPTURE(copy_baseline, large, large_hello);
 BENCHMARK(split_in_two);
 BENCHMARK(http_reusing);
 BENCHMARK_CAPTURE(copy_baseline, http, http_request);
+// With --benchmark_repetitions, the fastest run beside the median.
+double fastest(const std::vector<double>& runs) {
+  return *std::min_element(runs.begin(), runs.end());
+}
+
+BENCHMARK_CAPTURE(packet_path, whole_300, hello_300, Cut::kWhole)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, two_segments_300, hello_300, Cut::kTwo)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, second_first_300, hello_300, Cut::kSecondFirst)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, whole_1800, large_hello, Cut::kWhole)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, two_segments_1800, large_hello, Cut::kTwo)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, second_first_1800, large_hello, Cut::kSecondFirst)
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 

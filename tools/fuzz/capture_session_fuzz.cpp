@@ -7,9 +7,13 @@
 //    more often than it was received;
 //  - when the request delivered whole gets a name, the cut delivery gets the
 //    same name and verdict, by the segment that completes it at the latest,
-//    provided it completes within the age limit.
+//    provided it completes within the age limit. With the late start chosen,
+//    the request's first byte may come after later pieces: the same holds
+//    while those pieces could be no start themselves and fit the room kept
+//    for them, and the start carries its own bytes.
 //
-// Input: byte 0 picks the IP version and port, bytes 1-4 the first sequence
+// Input: byte 0 picks the IP version, the port and (bit 2) whether the
+// start may come late, bytes 1-4 the first sequence
 // number, byte 5 the number of pieces; then 6 bytes per piece (offset from
 // the request's start, 2 bytes signed; length, 2 bytes; clock step in
 // 1/20 s; flags, bit 0: the other connection's, bit 1: bytes already sent
@@ -97,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   base.ipv6 = (data[0] & 1) != 0;
   base.destination_port = (data[0] & 2) != 0 ? 80 : 443;
   base.sequence = platform::read32(input, 1);
+  const bool late_start = (data[0] & 4) != 0;
   const std::size_t piece_count = data[5] % 48;
   const std::size_t request_at = kHeader + kPieceBytes * piece_count;
   if (size <= request_at) return 0;
@@ -125,6 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   double clock = 0;
   double opened_at = 0;
   double completed_at = 0;
+  // What came of the request's own connection before the segment that
+  // carries its first byte, and whether that segment starts exactly there.
+  std::optional<std::size_t> start;
+  bool start_is_clean = true;
+  std::size_t early_pieces = 0;
+  std::size_t early_bytes = 0;
+  bool early_piece_looks_like_a_start = false;
   const auto add = [&](std::int64_t from, std::int64_t to, double step, bool other, bool altered) {
     Sent packet{base, step};
     clock += step;
@@ -144,6 +156,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       packet.segment.payload += static_cast<char>(request[i] ^ (changed ? 0x20 : 0));
       if (!other) arrived[i] = true;
     }
+    if (!other && !start) {
+      const filter::Bytes payload = filter::as_bytes(packet.segment.payload);
+      if (from <= 0 && to > 0) {
+        start = cut.size();
+        start_is_clean = from == 0 && !altered;
+      } else {
+        ++early_pieces;
+        early_bytes += payload.size();
+        early_piece_looks_like_a_start |= filter::_is_tls_client_hello_start(payload) ||
+                                          filter::_is_http_request_start(payload) ||
+                                          filter::_is_split_http_request_start(payload);
+      }
+    }
     cut.push_back(std::move(packet));
     if (cut.size() == 1) opened_at = clock;
     if (!complete) {
@@ -159,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto offset = static_cast<std::int16_t>(platform::read16(input, at));
     std::int64_t from = std::clamp<std::int64_t>(offset, -64, n - 1);
     const std::int64_t length = 1 + platform::read16(input, at + 2) % 1500;
-    if (i == 0) from = 0;
+    if (i == 0 && !late_start) from = 0;
     add(from, std::min(from + length, n), data[at + 4] / 20.0, i > 0 && (data[at + 5] & 1) != 0,
         (data[at + 5] & 2) != 0);
   }
@@ -183,6 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (whole.observed.empty() || completed_at - opened_at > filter::CONNECTION_TIMEOUT_SECONDS) {
+    return 0;
+  }
+  if (!start_is_clean || early_piece_looks_like_a_start ||
+      early_pieces > filter::MAX_EARLY_PIECES || early_bytes > filter::MAX_BUFFER_BYTES) {
     return 0;
   }
   const Observation& verdict = whole.observed.front().second;
