@@ -55,7 +55,8 @@ class CountingHandle final : public platform::DivertHandle {
 class CountingStreams final : public platform::StdStreams {
  public:
   bool is_present(platform::StdStream) override { return true; }
-  platform::Status redirect_to_file(platform::StdStream, const std::string&) override {
+  platform::Status redirect_to_file(platform::StdStream, const std::string&,
+                                    const platform::LogFileRotation&) override {
     return platform::Status::ok();
   }
   void write(platform::StdStream, std::string_view) override { ++lines; }
