@@ -107,6 +107,9 @@ The simulated PC in DIR, or in PARENTAL_SIM_DIR (default /var/lib/parental-sim).
   registry [KEY]                    key, value name, REG_SZ|REG_DWORD, data of every
                                     value under HKEY_LOCAL_MACHINE (under KEY and its
                                     subkeys), tab-separated
+  registry KEY --string NAME=TEXT | --dword NAME=NUMBER
+                                    sets a value, the key and its parents made when
+                                    missing
   firewall                          name and settings of each firewall rule
   adapters                          name, status, DNS servers, static|automatic
   adapter NAME [--status Up|Disconnected|Disabled] [--automatic-dns A,B,...]
@@ -742,8 +745,34 @@ bool under_key(std::string_view path, std::string_view key) {
 }
 
 void registry(Command& c) {
+  const auto text = c.words().option("--string");
+  const auto number = c.words().option("--dword");
   const auto words = c.words().positionals(0, 1);
   const std::string key = words.empty() ? "" : words[0];
+  if (text || number) {
+    if (key.empty() || key.front() == '\\' || key.back() == '\\') {
+      throw UsageError("registry KEY --string NAME=TEXT | --dword NAME=NUMBER");
+    }
+    const std::string& setting = text ? *text : *number;
+    const auto equals = setting.find('=');
+    if (equals == std::string::npos || (text && number)) {
+      throw UsageError("registry KEY --string NAME=TEXT | --dword NAME=NUMBER");
+    }
+    const std::string name = setting.substr(0, equals);
+    const std::string data = setting.substr(equals + 1);
+    platform::sim::SimRegistryValue value = data;
+    if (number) value = number_or_usage<std::uint32_t>(data, "a REG_DWORD number");
+    c.on_machine([&](SimMachine& m) {
+      for (auto slash = key.find('\\'); slash != std::string::npos;
+           slash = key.find('\\', slash + 1)) {
+        m.network.registry[key.substr(0, slash)];
+      }
+      auto& values = m.network.registry[key];
+      values.erase(name);
+      values.emplace(name, value);
+    });
+    return;
+  }
   for (const auto& [path, values] :
        c.on_machine([](SimMachine& m) { return m.network.registry; })) {
     if (!under_key(path, key)) continue;
