@@ -109,7 +109,9 @@ std::string replaced_values_to_json(const ReplacedValues& values) {
     }
     policies.push_back(std::move(entry));
   }
-  json document = {{"version", kRecordVersion}, {"policies", std::move(policies)}};
+  json document = {{"version", kRecordVersion},
+                   {"restored", values.restored},
+                   {"policies", std::move(policies)}};
   document["existing_keys"] = values.keys_read ? json(values.existing_keys) : json(nullptr);
   if (values.adapters_read) {
     json adapters = json::array();
@@ -130,6 +132,7 @@ std::optional<ReplacedValues> replaced_values_from_json(std::string_view text) {
       return std::nullopt;
     }
     ReplacedValues values;
+    values.restored = document.value("restored", false);
     for (const json& entry : document.at("policies")) {
       ReplacedPolicy policy{entry.at("key").get<std::string>(), entry.at("name").get<std::string>(),
                             std::nullopt};
@@ -160,23 +163,36 @@ std::optional<ReplacedValues> replaced_values_from_json(std::string_view text) {
   }
 }
 
-void record_replaced_values_once(platform::FileSystem& files, const common::DataPaths& paths,
-                                 platform::Registry& registry, platform::NetworkAdapters& adapters,
-                                 common::Log& log) {
-  if (!paths.folder_in_use()) return;
+platform::Status save_replaced_values(platform::FileSystem& files, const common::DataPaths& paths,
+                                      const ReplacedValues& values) {
   const std::string path = files.join(paths.folder, kReplacedValuesFileName);
-  if (files.exists(path)) return;
-  // The database is made at the agent's first start: with it there, the
-  // agent has already changed the PC, and its own values are not recorded.
-  const bool agent_ran_before = files.exists(paths.db_path);
-  const ReplacedValues values = read_replaced_values(registry, adapters, agent_ran_before, log);
   (void)files.create_directories(paths.folder);
   // Written whole under another name first: a record cut short is never
   // taken for one.
   const std::string partial = path + ".tmp";
   platform::Status written = files.write_file(partial, replaced_values_to_json(values));
   if (written.is_ok()) written = files.move_replacing(partial, path);
-  if (!written.is_ok()) {
+  return written;
+}
+
+void record_replaced_values_once(platform::FileSystem& files, const common::DataPaths& paths,
+                                 platform::Registry& registry, platform::NetworkAdapters& adapters,
+                                 common::Log& log) {
+  if (!paths.folder_in_use()) return;
+  const std::string path = files.join(paths.folder, kReplacedValuesFileName);
+  // The database is made at the agent's first start: with it there, the
+  // agent has already changed the PC, and its own values are not recorded.
+  // A record marked restored says the PC is its own again.
+  bool agent_ran_before = files.exists(paths.db_path);
+  if (files.exists(path)) {
+    std::string problem;
+    const std::optional<ReplacedValues> kept = load_replaced_values(files, paths, &problem);
+    if (!kept || !kept->restored) return;
+    agent_ran_before = false;
+  }
+  const ReplacedValues values = read_replaced_values(registry, adapters, agent_ran_before, log);
+  if (const platform::Status written = save_replaced_values(files, paths, values);
+      !written.is_ok()) {
     log.line("Aviso: não foi possível guardar em " + path +
              " os valores que o agente substitui: " + written.message());
   }

@@ -38,6 +38,9 @@ struct ReplacedValues {
   // meaningful when adapters_read.
   std::vector<platform::AdapterDns> adapters;
   bool adapters_read = false;
+  // Put back by a `monitor --uninstall` that undid every change: the PC is
+  // its own again, and the next start records it anew.
+  bool restored = false;
 
   bool operator==(const ReplacedValues&) const = default;
 };
@@ -60,13 +63,17 @@ std::string replaced_values_to_json(const ReplacedValues& values);
 // nullopt for a text that is not such a record.
 std::optional<ReplacedValues> replaced_values_from_json(std::string_view text);
 
-// At a start with the data folder in use and no record in it: reads what is
-// there now and writes the record, before the agent changes anything. A
-// record already there, even a damaged one, is left as it is. A failure to
-// write is logged as an "Aviso:" line.
+// At a start with the data folder in use and no record in it, or one marked
+// restored: reads what is there now and writes the record, before the agent
+// changes anything. Any other record, even a damaged one, is left as it is.
+// A failure to write is logged as an "Aviso:" line.
 void record_replaced_values_once(platform::FileSystem& files, const common::DataPaths& paths,
                                  platform::Registry& registry, platform::NetworkAdapters& adapters,
                                  common::Log& log);
+
+// Writes `values` as the data folder's record, whole or not at all.
+platform::Status save_replaced_values(platform::FileSystem& files, const common::DataPaths& paths,
+                                      const ReplacedValues& values);
 
 // The record of the data folder; nullopt, with `*problem` set, when the
 // folder is not in use, there is no record, or it cannot be read.

@@ -232,13 +232,23 @@ bool undo_agent_changes(const platform::Platform& platform, platform::ToolRunner
     log.line("Aviso: sem registo dos valores anteriores ao agente (" + problem +
              "): as políticas são apagadas e os adaptadores voltam ao DNS automático.");
   }
-  Undo undo(platform, tools, log, std::move(record));
+  Undo undo(platform, tools, log, record);
   undo.firewall_rules();
   undo.browser_policies();
   undo.family_dns();
   undo.time_zone_right();
   undo.hosts_block();
   undo.flush_dns_cache();
+  if (undo.ok() && record && !record->restored) {
+    // A later install then records the PC anew; this record still serves
+    // another --uninstall.
+    record->restored = true;
+    if (const platform::Status saved = save_replaced_values(platform.files, paths, *record);
+        !saved.is_ok()) {
+      log.line("Aviso: não foi possível marcar como repostos os valores guardados: " +
+               saved.message());
+    }
+  }
   return undo.ok();
 }
 

@@ -24,8 +24,9 @@ inline constexpr int kRefusedExitCode = 2;
 // from the hosts file; the DNS cache flushed when the adapters or the hosts
 // file changed. Without a record (the data folder not in use, or none in
 // it) policy values are deleted and adapters put back to automatic DNS.
-// Returns true when every step succeeded. Running it again changes nothing
-// more.
+// Returns true when every step succeeded; the record is then marked
+// restored, so that a later start records the PC anew. Running it again
+// changes nothing more.
 bool undo_agent_changes(const platform::Platform& platform, platform::ToolRunner& tools,
                         const common::DataPaths& paths, common::Log& log);
 

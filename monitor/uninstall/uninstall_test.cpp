@@ -114,6 +114,23 @@ TEST(Uninstall, LaterStartsNeverReplaceTheRecord) {
   EXPECT_EQ(pc.files().file_content(kRecordPath), first);
 }
 
+// After an uninstall that kept the data folder, the parent changes the
+// cable's DNS server by hand, and installs the agent again: its start
+// records the PC anew, and the next uninstall puts back the parent's server.
+TEST(Uninstall, AStartAfterAnUninstallRecordsThePcAnew) {
+  SimPc pc;
+  set_up_pc_of_its_own(pc);
+  run_agent(pc);
+  run_uninstall(pc, 0);
+  pc.state().run([](SimMachine& m) {
+    m.network.adapters[0].static_dns = std::vector<std::string>{"9.9.9.9"};
+  });
+  const SimNetwork own = network(pc);
+  run_agent(pc);
+  EXPECT_NE(run_uninstall(pc, 0).find("Ethernet (9.9.9.9)"), std::string::npos);
+  EXPECT_EQ(network(pc), own);
+}
+
 // A PC where a version without the record already ran: its policy values
 // and family servers are the agent's own, never recorded as the PC's.
 TEST(Uninstall, ARecordTakenAfterTheAgentRanLeavesOutTheAgentsOwnValues) {
