@@ -211,6 +211,9 @@ TEST(Uninstall, AStepThatFailsIsReportedAndTheOthersAreStillDone) {
   const Case cases[] = {
       {{SimOp::kCommandLineStart, "netsh"},
        "Aviso: não foi possível remover as regras de firewall do agente: "},
+      {{SimOp::kToolHang, "netsh"},
+       "Aviso: não foi possível remover as regras de firewall do agente: o comando não terminou "
+       "a tempo\n"},
       {{SimOp::kDeleteRegistry}, "Aviso: não foi possível repor as políticas dos navegadores ("},
       {{SimOp::kReadAdapters}, "Aviso: não foi possível ler os servidores DNS dos adaptadores: "},
       {{SimOp::kSetAdapterDns}, "Aviso: não foi possível tirar o DNS familiar dos adaptadores ("},
