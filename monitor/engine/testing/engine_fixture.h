@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -46,15 +47,18 @@ class RecordingSubsystems final : public cloud::SyncPass,
   void switch_to_family_dns() override { calls.push_back("switch_to_family_dns"); }
   void reset_dns_to_automatic() override { calls.push_back("reset_dns_to_automatic"); }
   void flush_dns_cache() override { calls.push_back("flush_dns_cache"); }
-  void set_blocked_domains(const common::DomainSet& domains) override {
-    handed_over.push_back(domains);
+  void set_blocked_domains(filter::DomainSnapshot domains) override {
+    std::vector<std::string> entries = domains.entries();
+    std::sort(entries.begin(), entries.end());
+    handed_over.push_back(std::move(entries));
   }
 
   int sync_calls = 0;
   bool fail_sync = false;
   bool filter_stopped_by_error = false;  // what the filter answers until started again
   std::vector<std::string> calls;
-  std::vector<common::DomainSet> handed_over;
+  // Each set handed over, its entries in order.
+  std::vector<std::vector<std::string>> handed_over;
 };
 
 // A shown message box: its session, title and text.
