@@ -79,7 +79,36 @@ constexpr Column kSeenAppsAddedColumns[] = {
     {"was_active", "INTEGER DEFAULT 0"},
 };
 
+// Each puts the row back if it went missing, so that no change goes uncounted.
+// A row starts at a random count, far below the largest integer, so the
+// counter of one file seldom meets that of another, a file made anew or put
+// in its place.
+constexpr std::string_view kBlockedSitesChangeTriggers[] = {
+    R"(CREATE TRIGGER IF NOT EXISTS blocked_sites_insert_counted AFTER INSERT ON blocked_sites
+BEGIN
+    INSERT INTO blocked_sites_changes (id, changes)
+        VALUES (1, abs(random() % 1000000000000000000))
+        ON CONFLICT (id) DO UPDATE SET changes = changes + 1;
+END)",
+    R"(CREATE TRIGGER IF NOT EXISTS blocked_sites_delete_counted AFTER DELETE ON blocked_sites
+BEGIN
+    INSERT INTO blocked_sites_changes (id, changes)
+        VALUES (1, abs(random() % 1000000000000000000))
+        ON CONFLICT (id) DO UPDATE SET changes = changes + 1;
+END)",
+    R"(CREATE TRIGGER IF NOT EXISTS blocked_sites_update_counted AFTER UPDATE ON blocked_sites
+BEGIN
+    INSERT INTO blocked_sites_changes (id, changes)
+        VALUES (1, abs(random() % 1000000000000000000))
+        ON CONFLICT (id) DO UPDATE SET changes = changes + 1;
+END)",
+};
+
 }  // namespace
+
+std::span<const std::string_view> blocked_sites_change_triggers() {
+  return kBlockedSitesChangeTriggers;
+}
 
 std::span<const Column> users_columns() { return kUsersColumns; }
 std::span<const std::string_view> users_added_columns() { return kUsersAddedColumns; }
@@ -121,6 +150,16 @@ const std::string_view kCreateBlockedSites = R"(CREATE TABLE IF NOT EXISTS block
     FOREIGN KEY(user_id) REFERENCES users(id),
     UNIQUE(user_id, domain)
 ))";
+
+const std::string_view kCreateBlockedSitesChanges =
+    R"(CREATE TABLE IF NOT EXISTS blocked_sites_changes (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    changes INTEGER NOT NULL DEFAULT 0
+))";
+
+const std::string_view kAddBlockedSitesChangesRow =
+    "INSERT OR IGNORE INTO blocked_sites_changes (id, changes) "
+    "VALUES (1, abs(random() % 1000000000000000000))";
 
 const std::string_view kCreateAppRules = R"(CREATE TABLE IF NOT EXISTS app_rules (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -30,6 +30,15 @@ const Column& users_column(std::string_view name);
 std::string create_weekday_window_table(std::string_view table);
 extern const std::string_view kCreateDailyUsage;
 extern const std::string_view kCreateBlockedSites;
+// The change counter of `blocked_sites`: one row, whose `changes` moves with
+// every row that any writer inserts, deletes or updates there, kept so by the
+// triggers below. A reader that remembers it knows without reading the table
+// whether the table changed. The first statement creates the table, the
+// second puts its row back when missing, at a random count; then one trigger
+// per kind of write.
+extern const std::string_view kCreateBlockedSitesChanges;
+extern const std::string_view kAddBlockedSitesChangesRow;
+std::span<const std::string_view> blocked_sites_change_triggers();
 extern const std::string_view kCreateAppRules;
 // Holds `id`, `user_id` and `app_name`; kSeenAppsAddedColumns follow.
 extern const std::string_view kCreateSeenApps;

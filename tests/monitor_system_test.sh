@@ -64,7 +64,7 @@ grep -q '^\[CloudSync\] Erro crítico no loop de sync: ' "$log" || fail "no sync
 ls "$data"/parental_control.damaged-*.db >/dev/null 2>&1 || fail "damaged file not kept"
 tables=$(sqlite3 "$data/parental_control.db" \
   "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence' ORDER BY name)")
-[ "$tables" = "app_daily_usage app_rules app_usage_log blocked_sites daily_usage global_settings school_hours seen_apps user_schedules users" ] \
+[ "$tables" = "app_daily_usage app_rules app_usage_log blocked_sites blocked_sites_changes daily_usage global_settings school_hours seen_apps user_schedules users" ] \
   || fail "tables: $tables"
 
 [ "$("$simctl" hosts)" = $'127.0.0.1 localhost\r\n\r' ] || fail "hosts file: $("$simctl" hosts | od -c)"

@@ -305,8 +305,7 @@ TEST_F(CloudOverrideTest, BlockedSitesAreReplacedOnlyWhenTheDocumentNamesThem) {
        {{"blocked_sites", FieldList{"old.com", std::string("nul\0byte", 8), "\xff\xfe.com"}}},
        {"\"old.com\"", "\"" + std::string("nul\0byte", 8) + "\"", "\"\xff\xfe.com\""}},
   };
-  // With another account's rows beside them and without: the table may be
-  // cleared whole only in the second case.
+  // With another account's rows beside them and without.
   for (const bool sibling : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (sibling ? " beside a sibling" : " alone"));

@@ -70,13 +70,16 @@ void for_each_suffix(std::string_view name, Visit visit) {
   }
 }
 
-// Entries are written after their length in 7-bit groups, low group first.
-void append_length(DomainSnapshot::Arena& arena, std::size_t length) {
-  for (; length >= 0x80; length >>= 7) arena.push_back(static_cast<char>((length & 0x7F) | 0x80));
-  arena.push_back(static_cast<char>(length));
+// Entries are written after their length in 7-bit groups, low group first;
+// returns how many bytes of `out` the length took.
+std::size_t write_length(char* out, std::size_t length) {
+  std::size_t written = 0;
+  for (; length >= 0x80; length >>= 7) out[written++] = static_cast<char>((length & 0x7F) | 0x80);
+  out[written++] = static_cast<char>(length);
+  return written;
 }
 
-// The entry whose length append_length wrote at `at`.
+// The entry whose length write_length wrote at `at`.
 std::string_view entry_in(std::string_view arena, std::size_t at) {
   std::size_t length = 0;
   for (int shift = 0;; shift += 7) {
@@ -89,24 +92,48 @@ std::string_view entry_in(std::string_view arena, std::size_t at) {
 
 }  // namespace
 
-DomainSnapshot::Builder::Builder(std::size_t expected_bytes) { arena_.reserve(expected_bytes); }
+// The first piece of a builder, and the largest: each piece past the first
+// few is large enough to come from the system whole (platform/large_blocks.h),
+// so it goes back to the system as soon as it is copied.
+constexpr std::size_t kFirstPiece = std::size_t{64} << 10;
+constexpr std::size_t kLargestPiece = std::size_t{4} << 20;
+
+void DomainSnapshot::Builder::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
+      pieces_.emplace_back().reserve(std::clamp(bytes_, kFirstPiece, kLargestPiece));
+    }
+    Arena& piece = pieces_.back();
+    const std::size_t taken = std::min(bytes.size(), piece.capacity() - piece.size());
+    piece.append(bytes.substr(0, taken));
+    bytes_ += taken;
+    bytes.remove_prefix(taken);
+  }
+}
 
 void DomainSnapshot::Builder::add(std::string_view domain) {
   if (domain.empty()) return;
   const std::string entry = _normalize(domain);
   if (entry.empty()) return;
-  if (arena_.size() + entry.size() + 8 >= kParentOffset)
-    throw std::length_error("too many domains");
-  append_length(arena_, entry.size());
-  arena_.append(entry);
+  if (bytes_ + entry.size() + 8 >= kParentOffset) throw std::length_error("too many domains");
+  char length[8];
+  append(std::string_view(length, write_length(length, entry.size())));
+  append(entry);
   ++entries_;
   shortest_ = std::min(shortest_, entry.size());
   longest_ = std::max(longest_, entry.size());
 }
 
 DomainSnapshot DomainSnapshot::Builder::build() && {
+  std::vector<Arena> pieces = std::exchange(pieces_, {});
   if (entries_ == 0) return DomainSnapshot();
-  return DomainSnapshot(std::exchange(arena_, Arena()), entries_, shortest_, longest_);
+  Arena arena;
+  arena.reserve(bytes_);
+  for (Arena& piece : pieces) {
+    arena.append(piece);
+    Arena().swap(piece);
+  }
+  return DomainSnapshot(std::move(arena), entries_, shortest_, longest_);
 }
 
 DomainSnapshot::DomainSnapshot() = default;
@@ -114,23 +141,65 @@ DomainSnapshot::DomainSnapshot() = default;
 DomainSnapshot::DomainSnapshot(Arena arena, std::size_t entries, std::size_t shortest,
                                std::size_t longest)
     : arena_(std::move(arena)), shortest_(shortest), longest_(longest) {
-  slots_.resize(entries + entries * 3 / 7 + 1);
   // Parents are marked when there are at most about half as many as entries,
   // so a list of deep names costs at most half its table again; a set with
-  // more is looked up suffix by suffix.
-  const std::size_t room_for_parents = entries / 2 + 1024;
-  std::optional<std::vector<std::uint32_t>> parents = place_entries(2 * room_for_parents);
-  // A builder given too little room grew by doubling; what it held spare goes.
-  if (arena_.capacity() - arena_.size() > arena_.size() / 8) arena_.shrink_to_fit();
-  parents_marked_ = parents && place_parents(std::move(*parents), room_for_parents);
+  // more is looked up suffix by suffix. They are counted first, so that the
+  // table is made once, with room for them.
+  std::optional<std::vector<std::uint32_t>> parents = gather_parents(entries / 2 + 1024);
+  const std::size_t held = entries + (parents ? parents->size() : 0);
+  slots_.resize(held + held / 4 + 1);
+  const std::size_t added_bytes = arena_.size();
+  place_entries();
+  // The text of the repeats dropped is given back when that is worth a copy
+  // of the rest.
+  if (added_bytes - arena_.size() > arena_.size() / 8) arena_.shrink_to_fit();
+  // Parents go in last, as a search for an entry's repeat reads the arena at
+  // each slot of its fingerprint.
+  if (parents) {
+    for (const std::uint32_t fingerprint : *parents) place({kParentOffset, fingerprint}, {});
+  }
+  parents_marked_ = parents.has_value();
 }
 
-std::optional<std::vector<std::uint32_t>> DomainSnapshot::place_entries(std::size_t most_parents) {
-  // The parents' fingerprints, of which a few recent ones are remembered so
-  // that the parents most entries share are gathered once.
+std::vector<std::string> DomainSnapshot::entries() const {
+  std::vector<std::string> entries;
+  entries.reserve(size_);
+  for (std::size_t at = 0; at < arena_.size();) {
+    const std::string_view entry = entry_in(arena_, at);
+    entries.emplace_back(entry);
+    at = static_cast<std::size_t>(entry.data() + entry.size() - arena_.data());
+  }
+  return entries;
+}
+
+std::optional<std::vector<std::uint32_t>> DomainSnapshot::gather_parents(std::size_t room) const {
+  // A few recent fingerprints are remembered, so that the parents most
+  // entries share are gathered once before the sort; up to twice the room
+  // is gathered, repeats and all.
   std::vector<std::uint32_t> parents;
-  bool too_many_parents = false;
   std::vector<std::uint64_t> recent_parents(1024, ~std::uint64_t{0});
+  for (std::size_t at = 0; at < arena_.size();) {
+    const std::string_view entry = entry_in(arena_, at);
+    bool too_many = false;
+    for_each_suffix(entry, [&](std::size_t start, std::uint64_t hash) {
+      if (start == 0 || entry.size() - start < shortest_) return true;
+      const std::uint32_t fingerprint = fingerprint_of(hash);
+      std::uint64_t& recent = recent_parents[fingerprint % recent_parents.size()];
+      if (recent != fingerprint) parents.push_back(fingerprint);
+      recent = fingerprint;
+      too_many = parents.size() > 2 * room;
+      return !too_many;
+    });
+    if (too_many) return std::nullopt;
+    at = static_cast<std::size_t>(entry.data() + entry.size() - arena_.data());
+  }
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  if (parents.size() > room) return std::nullopt;
+  return parents;
+}
+
+void DomainSnapshot::place_entries() {
   // Repeats are dropped and the entries kept are moved down over them, so
   // the arena holds each entry once and no second block is needed. Moving an
   // entry down never reaches the entry after it.
@@ -158,18 +227,7 @@ std::optional<std::vector<std::uint32_t>> DomainSnapshot::place_entries(std::siz
     const std::size_t record = header + entry.size();
     std::uint32_t fingerprint = 0;
     for_each_suffix(entry, [&](std::size_t start, std::uint64_t hash) {
-      const std::uint32_t suffix_fingerprint = fingerprint_of(hash);
-      if (start == 0) {
-        fingerprint = suffix_fingerprint;
-      } else if (entry.size() - start >= shortest_ && !too_many_parents) {
-        std::uint64_t& recent = recent_parents[suffix_fingerprint % recent_parents.size()];
-        if (recent != suffix_fingerprint) parents.push_back(suffix_fingerprint);
-        recent = suffix_fingerprint;
-        if (parents.size() > most_parents) {
-          too_many_parents = true;
-          parents = {};
-        }
-      }
+      if (start == 0) fingerprint = fingerprint_of(hash);
       return true;
     });
     __builtin_prefetch(&slots_[home_of(fingerprint)], 1);
@@ -181,26 +239,6 @@ std::optional<std::vector<std::uint32_t>> DomainSnapshot::place_entries(std::siz
   }
   for (std::size_t i = read > kAhead ? read - kAhead : 0; i < read; ++i) keep(ahead[i % kAhead]);
   arena_.resize(kept_end);
-  if (too_many_parents) return std::nullopt;
-  return parents;
-}
-
-bool DomainSnapshot::place_parents(std::vector<std::uint32_t> parents, std::size_t room) {
-  std::sort(parents.begin(), parents.end());
-  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
-  if (parents.size() > room) return false;
-  if (parents.empty()) return true;
-  // The table is made again with room for the parents. They go in last, as a
-  // search for an entry's repeat reads the arena at each slot of its
-  // fingerprint. Both come nearly in order of home, so the new table is
-  // written front to back.
-  const std::size_t held = size_ + parents.size();
-  auto entry_slots = std::exchange(slots_, decltype(slots_)(held + held * 3 / 7 + 1));
-  for (const Slot& slot : entry_slots) {
-    if (slot.offset != kFree) place(slot, {});
-  }
-  for (const std::uint32_t fingerprint : parents) place({kParentOffset, fingerprint}, {});
-  return true;
 }
 
 bool DomainSnapshot::place(Slot moving, std::string_view entry) {

@@ -53,12 +53,13 @@ class SniFilter final : public WebsiteFilter {
   SniFilter& operator=(const SniFilter&) = delete;
 
   // Replaces the blocked set; safe from any thread.
-  void set_blocked_domains(const common::DomainSet& domains) override { blocked_.replace(domains); }
+  void set_blocked_domains(DomainSnapshot domains) override {
+    blocked_.replace(std::move(domains));
+  }
   template <typename Domains>
   void set_blocked_domains(const Domains& domains) {
     blocked_.replace(domains);
   }
-  void set_blocked_domains(DomainSnapshot domains) { blocked_.replace(std::move(domains)); }
   bool _is_blocked(std::string_view host) const { return blocked_.is_blocked(host); }
 
   // Starts the capture thread unless it runs. False, with the refusal line,

@@ -249,6 +249,9 @@ bool create_tables_other_than_users(const Context& ctx, common::LazyConnection& 
     db.execute(t::create_weekday_window_table("school_hours"));
     db.execute(t::kCreateDailyUsage);
     db.execute(t::kCreateBlockedSites);
+    db.execute(t::kCreateBlockedSitesChanges);
+    for (const std::string_view trigger : t::blocked_sites_change_triggers()) db.execute(trigger);
+    db.execute(t::kAddBlockedSitesChangesRow);
     db.execute(t::kCreateAppRules);
     db.execute(t::kCreateSeenApps);
     const auto seen_apps_columns = column_names(db, "seen_apps");

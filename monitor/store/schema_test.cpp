@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "common/db_tables.h"
@@ -75,9 +76,17 @@ const Lines kNewUsersColumns = {
     "current_volume TEXT ''",
 };
 
-const Lines kTables = {
-    "app_daily_usage", "app_rules",    "app_usage_log", "blocked_sites",  "daily_usage",
-    "global_settings", "school_hours", "seen_apps",     "user_schedules", "users"};
+const Lines kTables = {"app_daily_usage",
+                       "app_rules",
+                       "app_usage_log",
+                       "blocked_sites",
+                       "blocked_sites_changes",
+                       "daily_usage",
+                       "global_settings",
+                       "school_hours",
+                       "seen_apps",
+                       "user_schedules",
+                       "users"};
 
 class SchemaTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -117,6 +126,15 @@ class SchemaTest : public ::testing::TestWithParam<Backend> {
                      "was_active INTEGER 0"}));
     EXPECT_EQ(columns_of(db, "app_usage_log"),
               (Lines{"user_id INTEGER", "usage_date TEXT", "app_name TEXT", "minutes INTEGER 0"}));
+    Lines triggers;
+    for (const auto& row : db.query("SELECT name, tbl_name FROM sqlite_master WHERE type = "
+                                    "'trigger' ORDER BY name")) {
+      triggers.push_back(row.text("name") + " ON " + row.text("tbl_name"));
+    }
+    EXPECT_EQ(triggers, (Lines{"blocked_sites_delete_counted ON blocked_sites",
+                               "blocked_sites_insert_counted ON blocked_sites",
+                               "blocked_sites_update_counted ON blocked_sites"}));
+    EXPECT_EQ(db.query("SELECT changes FROM blocked_sites_changes").size(), 1u);
   }
   Lines damaged_copies() {
     std::vector<std::string> names;
@@ -156,6 +174,49 @@ TEST_P(SchemaTest, NoFileGetsEveryTableAndColumn) {
   expect_complete_schema();
   EXPECT_EQ(pc.sim().recorder().args_of("set_thread_execution_state"),
             (std::vector<Lines>{{"0x80000000"}}));
+}
+
+// The counter moves with every row that any writer changes in
+// blocked_sites, however it writes, and with nothing else.
+TEST_P(SchemaTest, EveryWriteOfABlockedSiteMovesItsChangeCounter) {
+  ASSERT_TRUE(_ensure_schema(ctx));
+  Connection db = open();
+  db.execute("INSERT INTO users (username) VALUES ('ana'), ('bia')");
+  db.execute("INSERT INTO blocked_sites (user_id, domain) VALUES (1, 'a.example')");
+  db.commit();
+  const auto changes = [&]() -> std::optional<std::int64_t> {
+    const auto row = db.query_row("SELECT changes FROM blocked_sites_changes");
+    if (!row) return std::nullopt;
+    return row->integer("changes");
+  };
+  struct Case {
+    const char* statement;
+    bool counted;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"INSERT INTO blocked_sites (user_id, domain) VALUES (1, 'b.example')", true},
+           {"INSERT OR IGNORE INTO blocked_sites (user_id, domain) VALUES (1, 'c.example')", true},
+           {"INSERT OR IGNORE INTO blocked_sites (user_id, domain) VALUES (1, 'c.example')", false},
+           {"INSERT OR REPLACE INTO blocked_sites (user_id, domain) VALUES (1, 'c.example')", true},
+           {"INSERT INTO blocked_sites (user_id, domain) SELECT id, 'd.example' FROM users", true},
+           {"UPDATE blocked_sites SET domain = 'e.example' WHERE domain = 'b.example'", true},
+           {"DELETE FROM blocked_sites WHERE domain = 'e.example'", true},
+           {"DELETE FROM blocked_sites WHERE domain = 'nothing.example'", false},
+           {"DELETE FROM blocked_sites", true},
+           {"UPDATE users SET full_name = 'Ana' WHERE id = 1", false},
+       }) {
+    SCOPED_TRACE(c.statement);
+    const auto before = changes();
+    ASSERT_TRUE(before);
+    db.execute(c.statement);
+    db.commit();
+    EXPECT_EQ(changes() != before, c.counted);
+  }
+  // A counter whose row went missing comes back with the next write.
+  db.execute("DELETE FROM blocked_sites_changes");
+  db.execute("INSERT INTO blocked_sites (user_id, domain) VALUES (2, 'f.example')");
+  db.commit();
+  EXPECT_TRUE(changes());
 }
 
 TEST_P(SchemaTest, UpToDateFileIsLeftAsItIs) {
@@ -356,6 +417,15 @@ TEST_P(SchemaTest, RepeatedCheckRepairsWhateverChangedSinceItsLastCompleteRun) {
        [&] {
          Connection db = open();
          db.execute("DROP TABLE app_rules");
+       },
+       false,
+       {kTablesOk, kMigrationsOk}},
+      {"a counting trigger and the counter's row dropped by another connection",
+       [&] {
+         Connection db = open();
+         db.execute("DROP TRIGGER blocked_sites_delete_counted");
+         db.execute("DELETE FROM blocked_sites_changes");
+         db.commit();
        },
        false,
        {kTablesOk, kMigrationsOk}},

@@ -101,7 +101,7 @@ tables() {
     "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master
      WHERE type = 'table' AND name != 'sqlite_sequence' ORDER BY name)"
 }
-expected_tables="app_daily_usage app_rules app_usage_log blocked_sites daily_usage global_settings school_hours seen_apps user_schedules users"
+expected_tables="app_daily_usage app_rules app_usage_log blocked_sites blocked_sites_changes daily_usage global_settings school_hours seen_apps user_schedules users"
 has_schema() { [ "$(tables)" = "$expected_tables" ]; }
 eventually has_schema || fail "tables: $(tables)"
 # In the write-ahead-log format: the log and its index lie beside the open file.

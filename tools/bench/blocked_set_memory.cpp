@@ -48,8 +48,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::string path = argv[2];
   if (mode == "current") {
-    std::ifstream probe(path, std::ios::ate | std::ios::binary);
-    filter::DomainSnapshot::Builder builder(probe ? static_cast<std::size_t>(probe.tellg()) : 0);
+    filter::DomainSnapshot::Builder builder;
     if (!read_lines(path, [&](std::string_view domain) { builder.add(domain); })) return 1;
     filter::BlockedDomains blocked;
     blocked.replace(std::move(builder).build());

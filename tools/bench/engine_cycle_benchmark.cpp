@@ -104,7 +104,9 @@ class BenchPartners final : public cloud::SyncPass, public filter::WebsiteFilter
   void sync_all(const std::string&, const common::SecondsTracker*) override {}
   bool start() override { return false; }
   bool stopped_by_error() const override { return false; }
-  void set_blocked_domains(const common::DomainSet& domains) override { blocked_.replace(domains); }
+  void set_blocked_domains(filter::DomainSnapshot domains) override {
+    blocked_.replace(std::move(domains));
+  }
 
  private:
   filter::BlockedDomains blocked_;

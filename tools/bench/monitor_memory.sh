@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Resident memory of the real `monitor` with many blocked domains: four
-# children logged on, DOMAINS blocked domains shared out among them (100,000
-# unless given), on a simulated PC whose clock stands still, so the cycles
-# follow each other without a wait. The cloud endpoints point at a closed
-# local port, so every sync fails at once and the figure is the engine's.
+# children logged on, DOMAINS blocked domains shared out among them
+# (1,000,000 unless given), on a simulated PC whose clock stands still, so
+# the cycles follow each other without a wait. The cloud endpoints point at a
+# closed local port, so every sync fails at once and the figure is the
+# engine's.
 # Prints VmRSS and VmHWM after CYCLES cycles (60 unless given).
 #
 #   tools/bench/monitor_memory.sh BIN_DIR [DOMAINS] [CYCLES]
 set -euo pipefail
 bin=$(cd "${1:?usage: $0 BIN_DIR [DOMAINS] [CYCLES]}" && pwd)
-domains=${2:-100000}
+domains=${2:-1000000}
 cycles=${3:-60}
 
 work=$(mktemp -d /tmp/parental-memory-XXXXXX)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -75,8 +76,10 @@ class RecordingSubsystems final : public cloud::SyncPass,
   void switch_to_family_dns() override { calls.push_back("switch_to_family_dns"); }
   void reset_dns_to_automatic() override { calls.push_back("reset_dns_to_automatic"); }
   void flush_dns_cache() override { calls.push_back("flush_dns_cache"); }
-  void set_blocked_domains(const common::DomainSet& domains) override {
-    handed_over.push_back(domains);
+  void set_blocked_domains(filter::DomainSnapshot domains) override {
+    std::vector<std::string> entries = domains.entries();
+    std::sort(entries.begin(), entries.end());
+    handed_over.push_back(std::move(entries));
   }
 
   std::atomic<int> sync_calls{0};
@@ -85,7 +88,8 @@ class RecordingSubsystems final : public cloud::SyncPass,
   std::function<void()> on_sync;
   bool filter_stopped_by_error = false;  // what the filter answers until started again
   std::vector<std::string> calls;
-  std::vector<common::DomainSet> handed_over;
+  // Each set handed over, its entries in order.
+  std::vector<std::vector<std::string>> handed_over;
 
  private:
   std::mutex sync_mutex_;
