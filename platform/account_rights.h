@@ -1,6 +1,6 @@
 // The rights that the PC's local security policy grants to accounts and
 // groups, at the grain of the LSA calls (LsaOpenPolicy,
-// LsaRemoveAccountRights, LsaClose). Accounts are named by their SID in
+// LsaAddAccountRights, LsaRemoveAccountRights, LsaClose). Accounts are named by their SID in
 // text form ("S-1-5-32-545"), rights by their Windows names
 // ("SeTimeZonePrivilege").
 //
@@ -32,13 +32,16 @@ class RightsPolicy {
   // at all). Fails for a text that is not a SID, a right Windows does not
   // know, or access denied; nothing is then changed.
   virtual Status remove_account_right(std::string_view sid, std::string_view right) = 0;
+  // LsaAddAccountRights: `sid` holds `right`. Succeeds, changing nothing,
+  // when it holds it already. Fails as remove_account_right() does.
+  virtual Status add_account_right(std::string_view sid, std::string_view right) = 0;
 };
 
 class AccountRights {
  public:
   virtual ~AccountRights() = default;
   // LsaOpenPolicy on this machine with the access remove_account_right()
-  // needs, and sets `*policy` to it; `*policy` is left empty on a failure
+  // and add_account_right() need, and sets `*policy` to it; `*policy` is left empty on a failure
   // (access denied unless the caller is SYSTEM or an administrator).
   virtual Status open_policy(std::unique_ptr<RightsPolicy>* policy) = 0;
 };

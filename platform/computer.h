@@ -1,5 +1,6 @@
 // The computer itself: the host name it reports, its cryptographically
-// secure random source, and the running process's priority class.
+// secure random source, the running process's priority class, and whether
+// the process runs with the Administrators' rights.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,12 @@ class Computer {
   // (SetPriorityClass NORMAL_PRIORITY_CLASS): a scheduled task starts its
   // program below normal. A failure leaves the class as it was.
   virtual Status set_normal_priority_class() = 0;
+  // Sets `*admin` to whether the calling thread's token has the
+  // Administrators group (S-1-5-32-544) enabled (CheckTokenMembership):
+  // true for SYSTEM and an elevated administrator, false for a standard user
+  // and for an administrator's filtered token before elevation. `*admin` is
+  // false on a failure.
+  virtual Status caller_is_administrator(bool* admin) = 0;
 };
 
 }  // namespace platform

@@ -17,18 +17,12 @@ constexpr const char* kChrome = "SOFTWARE\\Policies\\Google\\Chrome";
 constexpr const char* kFirefoxDoh = "SOFTWARE\\Policies\\Mozilla\\Firefox\\DNSOverHTTPS";
 constexpr const char* kBrave = "SOFTWARE\\Policies\\BraveSoftware\\Brave";
 
-struct Policy {
-  const char* key;
-  const char* name;
-  std::variant<const char*, std::uint32_t> data;  // REG_SZ or REG_DWORD
-};
-
 // In the order they are written. The first five switch off DNS over HTTPS
 // and Edge's own resolver; the rest keep Chrome and Edge off QUIC, whose
 // names the filter cannot read, and off Encrypted Client Hello, which hides
 // the real name, and Chrome off its own resolver. Brave reads Chrome's
 // policies under its own key.
-const Policy kPolicies[] = {
+const PolicyValue kPolicies[] = {
     {kEdge, "DnsOverHttpsMode", "off"},
     {kChrome, "DnsOverHttpsMode", "off"},
     {kEdge, "BuiltInDnsClientEnabled", 0u},
@@ -139,6 +133,8 @@ std::optional<std::string> utf8_fault(std::string_view text) {
 
 }  // namespace
 
+std::span<const PolicyValue> browser_policy_values() { return kPolicies; }
+
 std::optional<std::string> hosts_without_blocks(std::string_view text) {
   const std::vector<std::string_view> lines = split_lines(text);
   bool has_block = false;
@@ -182,7 +178,7 @@ void DnsCommands::run_or_throw(std::string_view line) {
 }
 
 void DnsCommands::disable_secure_dns_policy() {
-  for (const Policy& policy : kPolicies) {
+  for (const PolicyValue& policy : kPolicies) {
     std::unique_ptr<platform::RegistryKey> key;
     platform::Status status = registry_.create_key(policy.key, &key);
     if (status.is_ok()) {

@@ -5,9 +5,12 @@
 // switch. Every command line run here is a fixed text of this file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "common/log.h"
 #include "monitor/dns/dns_commands.h"
@@ -20,6 +23,21 @@ namespace dns {
 // The block earlier versions wrote into the hosts file.
 inline constexpr std::string_view kMarkerStart = "# --- PARENTAL CONTROL BLOCKED SITES ---";
 inline constexpr std::string_view kMarkerEnd = "# --- END PARENTAL CONTROL ---";
+
+// A browser policy value the hardening writes under HKEY_LOCAL_MACHINE.
+struct PolicyValue {
+  const char* key;
+  const char* name;
+  std::variant<const char*, std::uint32_t> data;  // REG_SZ or REG_DWORD
+};
+
+// Every policy value disable_secure_dns_policy() writes, in its order.
+std::span<const PolicyValue> browser_policy_values();
+
+// The firewall rules the hardening adds, and the one earlier versions added.
+inline constexpr std::string_view kFirewallRuleNames[] = {
+    "ParentalControl_BlockPublicDNS", "ParentalControl_BlockPublicDNS6",
+    "ParentalControl_BlockQUIC", "ParentalControl_BlockStubbornSiteIPs"};
 
 // The hosts file `text` without every marked block (both marker lines
 // included; a block without its end runs to the end of the file), trailing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace platform::sim {
 namespace {
@@ -50,6 +51,27 @@ class SimRightsPolicy final : public RightsPolicy {
     });
     if (!done) return Status::failure("LsaRemoveAccountRights: Access is denied. (5)");
     recorder_.record("remove_account_rights", {std::string(sid), std::string(right)});
+    return Status::ok();
+  }
+
+  Status add_account_right(std::string_view sid, std::string_view right) override {
+    if (!is_sid_text(sid)) {
+      return Status::failure(
+          "ConvertStringSidToSidW: The security ID structure is invalid. (1337)");
+    }
+    if (!is_right_name(right)) {
+      return Status::failure("LsaAddAccountRights: A specified privilege does not exist. (1313)");
+    }
+    const bool done = state_.run([&](SimMachine& m) {
+      if (m.take_failure(SimOp::kAddAccountRights)) return false;
+      std::vector<std::string>& holders = m.account_rights[std::string(right)];
+      if (std::find(holders.begin(), holders.end(), sid) == holders.end()) {
+        holders.emplace_back(sid);
+      }
+      return true;
+    });
+    if (!done) return Status::failure("LsaAddAccountRights: Access is denied. (5)");
+    recorder_.record("add_account_rights", {std::string(sid), std::string(right)});
     return Status::ok();
   }
 

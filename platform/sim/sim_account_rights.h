@@ -7,6 +7,10 @@
 //                         "remove_account_rights" [sid, right], also when it
 //                         held none; SimOp::kRemoveAccountRights fails it
 //                         with access denied, unchanged
+//   add_account_right     the SID holds the right, once; recorded as
+//                         "add_account_rights" [sid, right], also when it
+//                         held it; SimOp::kAddAccountRights fails it with
+//                         access denied, unchanged
 //
 // A SID is "S-1-" and more numbers, each after a '-'; a right is a name
 // "Se...Privilege" or "Se...Right". The failure texts are Windows' own for

@@ -22,4 +22,9 @@ Status SimComputer::set_normal_priority_class() {
   return Status::ok();
 }
 
+Status SimComputer::caller_is_administrator(bool* admin) {
+  *admin = state_.run([](SimMachine& m) { return m.programs_admin; });
+  return Status::ok();
+}
+
 }  // namespace platform::sim

@@ -1,7 +1,8 @@
 // The simulated PC's host name, a random source that is the real one of the
 // machine running the simulation, and the priority class, which is recorded
-// as "set_priority_class" ["NORMAL_PRIORITY_CLASS"]. Injected failure:
-// SimOp::kFillRandom.
+// as "set_priority_class" ["NORMAL_PRIORITY_CLASS"]. The programs run with
+// the Administrators' rights unless the machine's programs_admin is false.
+// Injected failure: SimOp::kFillRandom.
 #pragma once
 
 #include "platform/computer.h"
@@ -17,6 +18,7 @@ class SimComputer final : public Computer {
   std::string host_name() override;
   Status fill_random(std::span<std::uint8_t> bytes) override;
   Status set_normal_priority_class() override;
+  Status caller_is_administrator(bool* admin) override;
 
  private:
   SimState& state_;

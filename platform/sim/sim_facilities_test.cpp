@@ -236,6 +236,45 @@ TEST(SimFacilities, InjectedFailuresFailTheNextCallsAndAreNotRecorded) {
          return ok;
        },
        false},
+      {SimOp::kAddAccountRights,
+       [](SimPc& pc) {
+         std::unique_ptr<RightsPolicy> policy;
+         EXPECT_TRUE(pc.account_rights().open_policy(&policy).is_ok());
+         const bool ok = policy->add_account_right("S-1-5-32-546", kTimeZoneRight).is_ok();
+         EXPECT_EQ(pc.right_holders(std::string(kTimeZoneRight)).size(), ok ? 3u : 2u);
+         return ok;
+       },
+       false},
+      {SimOp::kReadRegistry,
+       [](SimPc& pc) {
+         pc.state().run([](SimMachine& m) { m.network.registry["SOFTWARE\\X"]["v"] = 1u; });
+         std::optional<RegistryValue> value;
+         const bool ok = pc.registry().read_value("SOFTWARE\\X", "v", &value).is_ok();
+         EXPECT_EQ(value.has_value(), ok);
+         return ok;
+       },
+       false},
+      {SimOp::kDeleteRegistry,
+       [](SimPc& pc) {
+         pc.state().run([](SimMachine& m) { m.network.registry["SOFTWARE\\X"]["v"] = 1u; });
+         const bool ok = pc.registry().delete_value("SOFTWARE\\X", "v").is_ok();
+         EXPECT_EQ(pc.state().run([](SimMachine& m) {
+           return m.network.registry["SOFTWARE\\X"].contains("v");
+         }),
+                   !ok);
+         return ok;
+       },
+       false},
+      {SimOp::kSetAdapterDns,
+       [](SimPc& pc) {
+         const bool ok = pc.network_adapters().set_static_dns("Ethernet", {"9.9.9.9"}).is_ok();
+         EXPECT_EQ(pc.state().run([](SimMachine& m) {
+           return m.network.find_adapter("Ethernet")->static_dns.has_value();
+         }),
+                   ok);
+         return ok;
+       },
+       false},
   };
   for (const SimOpName& op : kSimOpNames) {
     EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),

@@ -701,6 +701,7 @@ std::string machine_to_json(const SimMachine& machine) {
         {"rate", c.rate},
         {"utc_offset_minutes", c.utc_offset_minutes}}},
       {"host_name", machine.host_name},
+      {"programs_admin", machine.programs_admin},
       {"sessions", sessions},
       {"next_session_id", machine.next_session_id},
       {"processes", processes},
@@ -760,6 +761,7 @@ SimMachine machine_from_json(std::string_view text) {
     machine.session_services_ready =
         document.value("session_services_ready", machine.session_services_ready);
     machine.host_name = document.value("host_name", machine.host_name);
+    machine.programs_admin = document.value("programs_admin", machine.programs_admin);
     machine.next_session_id = document.value("next_session_id", machine.next_session_id);
     if (const auto list = document.find("processes"); list != document.end()) {
       machine.processes.clear();

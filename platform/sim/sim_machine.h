@@ -67,6 +67,10 @@ enum class SimOp {
   kListProcesses,        // Processes::list_processes: a failure, no processes
   kTerminateProcess,     // Processes::terminate_process: false, the process runs on
   kSuspend,              // Power::suspend: a failure, the PC stays on
+  kAddAccountRights,     // RightsPolicy::add_account_right: access denied, unchanged
+  kReadRegistry,         // Registry::key_exists or read_value: access denied
+  kDeleteRegistry,       // Registry::delete_value or delete_key_if_empty: access denied, unchanged
+  kSetAdapterDns,        // NetworkAdapters::set_static_dns: access denied, unchanged
 };
 
 struct SimOpName {
@@ -113,6 +117,10 @@ inline constexpr SimOpName kSimOpNames[] = {
     {SimOp::kListProcesses, "list_processes", false},
     {SimOp::kTerminateProcess, "terminate_process", false},
     {SimOp::kSuspend, "suspend", false},
+    {SimOp::kAddAccountRights, "add_account_rights", false},
+    {SimOp::kReadRegistry, "read_registry", false},
+    {SimOp::kDeleteRegistry, "delete_registry", false},
+    {SimOp::kSetAdapterDns, "set_adapter_dns", false},
 };
 
 namespace detail {
@@ -157,6 +165,10 @@ constexpr bool is_sim_op(SimOp op) {
     case SimOp::kListProcesses:
     case SimOp::kTerminateProcess:
     case SimOp::kSuspend:
+    case SimOp::kAddAccountRights:
+    case SimOp::kReadRegistry:
+    case SimOp::kDeleteRegistry:
+    case SimOp::kSetAdapterDns:
       return true;
   }
   return false;
@@ -353,6 +365,10 @@ struct SimMachine {
   SimMachine();
 
   std::string host_name = "DESKTOP-FAMILIA";
+  // Whether the programs run on the PC as SYSTEM or an elevated
+  // administrator (the scheduled task, an uninstaller); false: as a
+  // standard user.
+  bool programs_admin = true;
   std::vector<SimSession> sessions;   // in id order
   std::vector<SimProcess> processes;  // in start order
   // By executable path, looked up ignoring ASCII case.

@@ -58,7 +58,7 @@ class SimFacilities {
         locale_(state_),
         registry_(state_, recorder_),
         hosts_file_(state_, recorder_),
-        network_adapters_(state_),
+        network_adapters_(state_, recorder_),
         tools_(state_, recorder_),
         processes_(state_, recorder_),
         version_resources_(state_),

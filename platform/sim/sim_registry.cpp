@@ -1,6 +1,11 @@
 #include "platform/sim/sim_registry.h"
 
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform::sim {
 namespace {
@@ -57,6 +62,68 @@ Status SimRegistry::create_key(const std::string& path, std::unique_ptr<Registry
   return Status::ok();
 }
 
+Status SimRegistry::key_exists(const std::string& path, bool* exists) {
+  *exists = false;
+  const std::optional<bool> found = state_.run([&](SimMachine& m) -> std::optional<bool> {
+    if (m.take_failure(SimOp::kReadRegistry)) return std::nullopt;
+    return m.network.registry.contains(path);
+  });
+  if (!found) return Status::failure("RegOpenKeyExW: Access is denied. (5)");
+  *exists = *found;
+  return Status::ok();
+}
+
+Status SimRegistry::read_value(const std::string& path, const std::string& name,
+                               std::optional<RegistryValue>* value) {
+  value->reset();
+  const std::optional<std::optional<RegistryValue>> found =
+      state_.run([&](SimMachine& m) -> std::optional<std::optional<RegistryValue>> {
+        if (m.take_failure(SimOp::kReadRegistry)) return std::nullopt;
+        const auto key = m.network.registry.find(path);
+        if (key == m.network.registry.end()) return std::optional<RegistryValue>();
+        const auto entry = key->second.find(name);
+        if (entry == key->second.end()) return std::optional<RegistryValue>();
+        return std::optional<RegistryValue>(entry->second);
+      });
+  if (!found) return Status::failure("RegOpenKeyExW: Access is denied. (5)");
+  *value = *found;
+  return Status::ok();
+}
+
+Status SimRegistry::delete_value(const std::string& path, const std::string& name) {
+  const std::optional<bool> erased = state_.run([&](SimMachine& m) -> std::optional<bool> {
+    if (m.take_failure(SimOp::kDeleteRegistry)) return std::nullopt;
+    const auto key = m.network.registry.find(path);
+    return key != m.network.registry.end() && key->second.erase(name) > 0;
+  });
+  if (!erased) return Status::failure("RegDeleteValueW: Access is denied. (5)");
+  if (*erased) recorder_.record("delete_registry_value", {path, name});
+  return Status::ok();
+}
+
+Status SimRegistry::delete_key_if_empty(const std::string& path, bool* deleted) {
+  *deleted = false;
+  const std::optional<bool> erased = state_.run([&](SimMachine& m) -> std::optional<bool> {
+    if (m.take_failure(SimOp::kDeleteRegistry)) return std::nullopt;
+    auto& keys = m.network.registry;
+    const auto key = keys.find(path);
+    if (key == keys.end() || !key->second.empty()) return false;
+    const std::string prefix = path + "\\";
+    for (auto next = std::next(key); next != keys.end(); ++next) {
+      if (next->first.size() > prefix.size() &&
+          names_equal(std::string_view(next->first).substr(0, prefix.size()), prefix)) {
+        return false;
+      }
+    }
+    keys.erase(key);
+    return true;
+  });
+  if (!erased) return Status::failure("RegDeleteKeyExW: Access is denied. (5)");
+  if (*erased) recorder_.record("delete_registry_key", {path});
+  *deleted = *erased;
+  return Status::ok();
+}
+
 Status SimHostsFile::read(std::optional<std::string>* content) {
   const std::optional<std::optional<std::string>> read =
       state_.run([](SimMachine& m) -> std::optional<std::optional<std::string>> {
@@ -96,6 +163,52 @@ Status SimNetworkAdapters::up_adapters_dns(std::vector<AdapterDns>* adapters) {
         "(8)");
   }
   *adapters = *up;
+  return Status::ok();
+}
+
+Status SimNetworkAdapters::static_dns(std::vector<AdapterDns>* adapters) {
+  adapters->clear();
+  const std::optional<std::vector<AdapterDns>> all =
+      state_.run([](SimMachine& m) -> std::optional<std::vector<AdapterDns>> {
+        if (m.take_failure(SimOp::kReadAdapters)) return std::nullopt;
+        std::vector<AdapterDns> found;
+        for (const SimNetworkAdapter& adapter : m.network.adapters) {
+          found.push_back({adapter.name, adapter.static_dns.value_or(std::vector<std::string>{})});
+        }
+        return found;
+      });
+  if (!all) {
+    return Status::failure(
+        "GetAdaptersAddresses: Not enough memory resources are available to process this command. "
+        "(8)");
+  }
+  *adapters = *all;
+  return Status::ok();
+}
+
+Status SimNetworkAdapters::set_static_dns(const std::string& name,
+                                          const std::vector<std::string>& servers) {
+  enum class Outcome { kDone, kDenied, kMissing };
+  const Outcome outcome = state_.run([&](SimMachine& m) {
+    if (m.take_failure(SimOp::kSetAdapterDns)) return Outcome::kDenied;
+    SimNetworkAdapter* adapter = m.network.find_adapter(name);
+    if (adapter == nullptr) return Outcome::kMissing;
+    if (servers.empty()) {
+      adapter->static_dns.reset();
+    } else {
+      adapter->static_dns = servers;
+    }
+    return Outcome::kDone;
+  });
+  if (outcome == Outcome::kDenied) {
+    return Status::failure("SetInterfaceDnsSettings: Access is denied. (5)");
+  }
+  if (outcome == Outcome::kMissing) {
+    return Status::failure("GetAdaptersAddresses: Element not found. (1168)");
+  }
+  std::vector<std::string> record{name};
+  record.insert(record.end(), servers.begin(), servers.end());
+  recorder_.record("set_adapter_dns", std::move(record));
   return Status::ok();
 }
 

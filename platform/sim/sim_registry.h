@@ -6,6 +6,13 @@
 //   set_string,  the value, replaced whatever its type was; recorded as
 //   set_dword    "set_registry_value" [key, name, "REG_SZ"|"REG_DWORD",
 //                data]; SimOp::kSetRegistryValue fails it
+//   key_exists,  the key or value as the model holds it; SimOp::kReadRegistry
+//   read_value   fails them with access denied
+//   delete_value the value gone; recorded as "delete_registry_value" [key,
+//                name] when there was one; SimOp::kDeleteRegistry fails it
+//   delete_key_  the key gone when it has no values and no subkeys;
+//   if_empty     recorded as "delete_registry_key" [key] when deleted;
+//                SimOp::kDeleteRegistry fails it
 //   hosts read   the bytes, nullopt when the machine has none;
 //                SimOp::kReadHostsFile fails it
 //   hosts write  recorded as "write_hosts_file" [bytes];
@@ -13,6 +20,12 @@
 //   adapters     those whose status is "Up", with the servers they resolve
 //                through now; not recorded; SimOp::kReadAdapters fails it
 //                as GetAdaptersAddresses fails for want of memory
+//   static_dns   every adapter with its static servers; not recorded;
+//                SimOp::kReadAdapters fails it as above
+//   set_static_  the adapter's static servers, or automatic for none;
+//   dns          recorded as "set_adapter_dns" [name, servers...]; an
+//                adapter not found (ERROR_NOT_FOUND) or SimOp::kSetAdapterDns
+//                (access denied) fails it, unchanged
 //
 // The failure texts are Windows' own for the calls behind them.
 #pragma once
@@ -34,6 +47,11 @@ class SimRegistry final : public Registry {
   SimRegistry(SimState& state, SimRecorder& recorder) : state_(state), recorder_(recorder) {}
 
   Status create_key(const std::string& path, std::unique_ptr<RegistryKey>* key) override;
+  Status key_exists(const std::string& path, bool* exists) override;
+  Status read_value(const std::string& path, const std::string& name,
+                    std::optional<RegistryValue>* value) override;
+  Status delete_value(const std::string& path, const std::string& name) override;
+  Status delete_key_if_empty(const std::string& path, bool* deleted) override;
 
  private:
   SimState& state_;
@@ -54,12 +72,15 @@ class SimHostsFile final : public HostsFile {
 
 class SimNetworkAdapters final : public NetworkAdapters {
  public:
-  explicit SimNetworkAdapters(SimState& state) : state_(state) {}
+  SimNetworkAdapters(SimState& state, SimRecorder& recorder) : state_(state), recorder_(recorder) {}
 
   Status up_adapters_dns(std::vector<AdapterDns>* adapters) override;
+  Status static_dns(std::vector<AdapterDns>* adapters) override;
+  Status set_static_dns(const std::string& name, const std::vector<std::string>& servers) override;
 
  private:
   SimState& state_;
+  SimRecorder& recorder_;
 };
 
 }  // namespace platform::sim

@@ -58,6 +58,18 @@ TEST_P(AccountRightsContract, TheUsersTimeZoneRightIsRemovedAndRemovingItAgainCh
   EXPECT_TRUE(second->remove_account_right(kUsersSid, kTimeZoneRight).is_ok());
 }
 
+TEST_P(AccountRightsContract, TheUsersTimeZoneRightIsGivenBackAndGivingItAgainChangesNothing) {
+  auto policy = open();
+  ASSERT_NE(policy, nullptr);
+  ASSERT_TRUE(policy->remove_account_right(kUsersSid, kTimeZoneRight).is_ok());
+  for (int round = 0; round < 2; ++round) {
+    const Status added = policy->add_account_right(kUsersSid, kTimeZoneRight);
+    EXPECT_TRUE(added.is_ok()) << "round " << round << ": " << added.message();
+  }
+  const Status no_sid = policy->add_account_right("Users", kTimeZoneRight);
+  EXPECT_EQ(no_sid.message().rfind("ConvertStringSidToSidW: ", 0), 0u) << no_sid.message();
+}
+
 TEST_P(AccountRightsContract, ATextThatIsNoSidFailsNamingTheCallThatReadIt) {
   auto policy = open();
   ASSERT_NE(policy, nullptr);

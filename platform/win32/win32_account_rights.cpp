@@ -36,6 +36,14 @@ class Win32RightsPolicy final : public RightsPolicy {
   explicit Win32RightsPolicy(UniqueLsaHandle policy) : policy_(std::move(policy)) {}
 
   Status remove_account_right(std::string_view sid_text, std::string_view right) override {
+    return change(sid_text, right, false);
+  }
+  Status add_account_right(std::string_view sid_text, std::string_view right) override {
+    return change(sid_text, right, true);
+  }
+
+ private:
+  Status change(std::string_view sid_text, std::string_view right, bool add) {
     // Wine's ConvertStringSidToSidW may take an empty text for a SID.
     if (sid_text.empty()) return win32_failure("ConvertStringSidToSidW", ERROR_INVALID_SID);
     const std::u16string sid_wide = utf8_to_utf16(sid_text);
@@ -49,6 +57,11 @@ class Win32RightsPolicy final : public RightsPolicy {
     rights.Buffer = reinterpret_cast<PWSTR>(name.data());
     rights.Length = static_cast<USHORT>(name.size() * sizeof(char16_t));
     rights.MaximumLength = rights.Length;
+    if (add) {
+      const NTSTATUS status = ::LsaAddAccountRights(policy_.get(), sid.get(), &rights, 1);
+      if (status != 0) return lsa_failure("LsaAddAccountRights", status);
+      return Status::ok();
+    }
     const NTSTATUS status = ::LsaRemoveAccountRights(policy_.get(), sid.get(), FALSE, &rights, 1);
     // A SID that holds no right at all holds this one no more than the rest.
     if (status != 0 && status != kNoSuchAccount) {
@@ -57,7 +70,6 @@ class Win32RightsPolicy final : public RightsPolicy {
     return Status::ok();
   }
 
- private:
   UniqueLsaHandle policy_;
 };
 
@@ -67,7 +79,9 @@ Status Win32AccountRights::open_policy(std::unique_ptr<RightsPolicy>* policy) {
   policy->reset();
   LSA_OBJECT_ATTRIBUTES attributes{};
   LSA_HANDLE opened = nullptr;
-  const NTSTATUS status = ::LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, &opened);
+  // Adding a right to a SID that holds none creates its account.
+  const NTSTATUS status =
+      ::LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES | POLICY_CREATE_ACCOUNT, &opened);
   if (status != 0) return lsa_failure("LsaOpenPolicy", status);
   *policy = std::make_unique<Win32RightsPolicy>(UniqueLsaHandle(opened));
   return Status::ok();

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/utf16.h"
 
@@ -67,6 +70,36 @@ TEST(Win32NetworkAdapters, WhatWineListsIsNamedAndEveryServerReadsBack) {
     for (const std::string& server : adapter.servers) servers += " " + server;
     std::printf("adapter '%s':%s\n", adapter.name.c_str(), servers.c_str());
   }
+}
+
+TEST(NameServerList, CommasAndSpacesSeparateTheServers) {
+  EXPECT_EQ(name_server_list(""), std::vector<std::string>{});
+  EXPECT_EQ(name_server_list("1.1.1.3"), std::vector<std::string>{"1.1.1.3"});
+  EXPECT_EQ(name_server_list("1.1.1.3,1.0.0.3 2606:4700:4700::1113,"),
+            (std::vector<std::string>{"1.1.1.3", "1.0.0.3", "2606:4700:4700::1113"}));
+  EXPECT_EQ(name_server_list(" , 10.0.0.1  10.0.0.2"),
+            (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+}
+
+// Every adapter that is up is among those with their static servers (Wine
+// keeps none by hand), and an adapter that does not exist is never set.
+TEST(Win32NetworkAdapters, StaticServersCoverTheUpAdaptersAndAMissingAdapterIsNotSet) {
+  Win32NetworkAdapters adapters;
+  std::vector<AdapterDns> up;
+  ASSERT_TRUE(adapters.up_adapters_dns(&up).is_ok());
+  std::vector<AdapterDns> all = {{"stale", {"1.2.3.4"}}};
+  const Status read = adapters.static_dns(&all);
+  ASSERT_TRUE(read.is_ok()) << read.message();
+  for (const AdapterDns& adapter : up) {
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const AdapterDns& a) {
+      return a.name == adapter.name;
+    })) << adapter.name;
+  }
+  for (const AdapterDns& adapter : all) EXPECT_NE(adapter.name, "stale");
+
+  const Status set = adapters.set_static_dns("Nenhum adaptador \"assim\" & 100%", {"1.1.1.3"});
+  EXPECT_FALSE(set.is_ok());
+  EXPECT_NE(set.message().find("(1168)"), std::string::npos) << set.message();
 }
 
 }  // namespace

@@ -85,6 +85,53 @@ TEST_F(Win32RegistryTest, AnExistingKeyIsOpenedAndItsValuesReplaced) {
   EXPECT_EQ(read_string("DnsOverHttpsMode"), u"off");
 }
 
+// What the uninstall reads back and deletes: both types, a value or key
+// that is missing, a value of another type, and a key deleted only once
+// empty.
+TEST_F(Win32RegistryTest, ValuesReadBackAndAreDeletedAndOnlyAnEmptyKeyIsDeleted) {
+  std::unique_ptr<RegistryKey> key;
+  ASSERT_TRUE(registry_.create_key(kTestKey, &key).is_ok());
+  ASSERT_TRUE(key->set_string("DnsOverHttpsMode", "a\xc3\xa7\xc3\xa3o").is_ok());
+  ASSERT_TRUE(key->set_dword("Locked", 0xFFFFFFFFu).is_ok());
+  const std::u16string path = utf8_to_utf16(kTestKey);
+  const BYTE binary[] = {1, 2, 3};
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, reinterpret_cast<const wchar_t*>(path.c_str()),
+                            L"Binary", REG_BINARY, binary, sizeof binary),
+            ERROR_SUCCESS);
+
+  std::optional<RegistryValue> value;
+  ASSERT_TRUE(registry_.read_value(kTestKey, "dnsoverhttpsmode", &value).is_ok());
+  EXPECT_EQ(value, RegistryValue(std::string("a\xc3\xa7\xc3\xa3o")));
+  ASSERT_TRUE(registry_.read_value(kTestKey, "Locked", &value).is_ok());
+  EXPECT_EQ(value, RegistryValue(std::uint32_t{0xFFFFFFFFu}));
+  ASSERT_TRUE(registry_.read_value(kTestKey, "Missing", &value).is_ok());
+  EXPECT_EQ(value, std::nullopt);
+  ASSERT_TRUE(registry_.read_value("SOFTWARE\\ParentalTest\\None", "X", &value).is_ok());
+  EXPECT_EQ(value, std::nullopt);
+  EXPECT_FALSE(registry_.read_value(kTestKey, "Binary", &value).is_ok());
+
+  bool exists = false;
+  ASSERT_TRUE(registry_.key_exists(kTestKey, &exists).is_ok());
+  EXPECT_TRUE(exists);
+  ASSERT_TRUE(registry_.key_exists("SOFTWARE\\ParentalTest\\None", &exists).is_ok());
+  EXPECT_FALSE(exists);
+
+  bool deleted = true;
+  ASSERT_TRUE(registry_.delete_key_if_empty("SOFTWARE\\ParentalTest\\Policies", &deleted).is_ok());
+  EXPECT_FALSE(deleted) << "it has a subkey";
+  for (const char* name : {"DnsOverHttpsMode", "Locked", "Binary", "Missing"}) {
+    EXPECT_TRUE(registry_.delete_value(kTestKey, name).is_ok()) << name;
+  }
+  EXPECT_EQ(read_string("DnsOverHttpsMode"), std::nullopt);
+  EXPECT_TRUE(registry_.delete_value("SOFTWARE\\ParentalTest\\None", "X").is_ok());
+  ASSERT_TRUE(registry_.delete_key_if_empty(kTestKey, &deleted).is_ok());
+  EXPECT_TRUE(deleted);
+  ASSERT_TRUE(registry_.key_exists(kTestKey, &exists).is_ok());
+  EXPECT_FALSE(exists);
+  ASSERT_TRUE(registry_.delete_key_if_empty(kTestKey, &deleted).is_ok());
+  EXPECT_FALSE(deleted) << "already gone";
+}
+
 TEST(Win32HostsFileTest, ReadsAndRewritesInPlaceByteForByte) {
   const testing::Win32TempFolder folder;
   Win32HostsFile hosts(folder.file("hosts"));

@@ -97,6 +97,24 @@ Status Win32Computer::set_normal_priority_class() {
   return Status::ok();
 }
 
+Status Win32Computer::caller_is_administrator(bool* admin) {
+  *admin = false;
+  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!::AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators)) {
+    return last_error_failure("AllocateAndInitializeSid");
+  }
+  BOOL member = FALSE;
+  // A null token: the thread's impersonation token, or else the process's.
+  const BOOL checked = ::CheckTokenMembership(nullptr, administrators, &member);
+  const DWORD error = ::GetLastError();
+  ::FreeSid(administrators);
+  if (!checked) return win32_failure("CheckTokenMembership", error);
+  *admin = member != FALSE;
+  return Status::ok();
+}
+
 Status Win32Computer::fill_random(std::span<std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ULONG part =

@@ -31,6 +31,7 @@ class Win32Computer final : public Computer {
   std::string host_name() override;
   Status fill_random(std::span<std::uint8_t> bytes) override;
   Status set_normal_priority_class() override;
+  Status caller_is_administrator(bool* admin) override;
 };
 
 }  // namespace platform::win32

@@ -6,6 +6,8 @@
 // After winsock2.h, which must come first:
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +56,43 @@ TEST(Win32Computer, TheProcessGoesBackToTheNormalPriorityClass) {
   ASSERT_EQ(::GetPriorityClass(::GetCurrentProcess()), DWORD{BELOW_NORMAL_PRIORITY_CLASS});
   EXPECT_TRUE(Win32Computer().set_normal_priority_class().is_ok());
   EXPECT_EQ(::GetPriorityClass(::GetCurrentProcess()), DWORD{NORMAL_PRIORITY_CLASS});
+}
+
+// The tests run as the prefix's user, whom Wine makes an administrator;
+// with the Administrators made deny-only in the thread's token, the same
+// user is not one.
+TEST(Win32Computer, AnAdministratorIsToldApartFromATokenWithoutTheGroup) {
+  Win32Computer computer;
+  bool admin = false;
+  ASSERT_TRUE(computer.caller_is_administrator(&admin).is_ok());
+  EXPECT_EQ(admin, IsUserAnAdmin() != FALSE);
+
+  HANDLE process_token = nullptr;
+  ASSERT_TRUE(
+      ::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process_token));
+  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  ASSERT_TRUE(::AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                         DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                         &administrators));
+  SID_AND_ATTRIBUTES deny_only{administrators, 0};
+  HANDLE restricted = nullptr;
+  const BOOL made =
+      ::CreateRestrictedToken(process_token, 0, 1, &deny_only, 0, nullptr, 0, nullptr, &restricted);
+  ::CloseHandle(process_token);
+  ::FreeSid(administrators);
+  if (!made) GTEST_SKIP() << "CreateRestrictedToken: " << ::GetLastError();
+  HANDLE impersonation = nullptr;
+  const BOOL duplicated = ::DuplicateToken(restricted, SecurityImpersonation, &impersonation);
+  ::CloseHandle(restricted);
+  ASSERT_TRUE(duplicated);
+  ASSERT_TRUE(::SetThreadToken(nullptr, impersonation));
+  bool restricted_admin = true;
+  const Status checked = computer.caller_is_administrator(&restricted_admin);
+  ::RevertToSelf();
+  ::CloseHandle(impersonation);
+  ASSERT_TRUE(checked.is_ok()) << checked.message();
+  EXPECT_FALSE(restricted_admin);
 }
 
 TEST(Win32Locale, DisplayLanguagesAreLanguageIds) {

@@ -95,6 +95,8 @@ The simulated PC in DIR, or in PARENTAL_SIM_DIR (default /var/lib/parental-sim).
   session-services [ready|starting] whether the services that registration for session
                                     notifications needs have started (while starting,
                                     every registration fails), or starts or stops them
+  programs [admin|standard]         whether the programs run on the PC as SYSTEM or an
+                                    elevated administrator, or as a standard user
   fail OPERATION [COUNT]            the next COUNT calls fail (0: none); OPERATION below
   actions [--kind KIND] [--follow]  the action log, one JSON object a line
   clipboard                         the clipboard's text (nothing when it holds none)
@@ -105,10 +107,15 @@ The simulated PC in DIR, or in PARENTAL_SIM_DIR (default /var/lib/parental-sim).
   registry [KEY]                    key, value name, REG_SZ|REG_DWORD, data of every
                                     value under HKEY_LOCAL_MACHINE (under KEY and its
                                     subkeys), tab-separated
+  registry KEY --string NAME=TEXT | --dword NAME=NUMBER
+                                    sets a value, the key and its parents made when
+                                    missing
   firewall                          name and settings of each firewall rule
   adapters                          name, status, DNS servers, static|automatic
   adapter NAME [--status Up|Disconnected|Disabled] [--automatic-dns A,B,...]
-                                    changes an adapter, or adds one (Up, no servers)
+               [--static-dns A,B,...|none]
+                                    changes an adapter, or adds one (Up, no servers);
+                                    --static-dns none puts it back to automatic DNS
   hosts [--set FILE | --text TEXT | --remove]
                                     prints the hosts file as it is, or replaces it
                                     with FILE's bytes or TEXT, or deletes it
@@ -158,8 +165,9 @@ const std::string& usage_text() {
         "  the adapters' DNS servers cannot be read.\n"
         "  register_session_notification: a window cannot register for session\n"
         "  notifications; create_session_window: its window cannot be created.\n"
-        "  open_lsa_policy, remove_account_rights: access denied; suspend: the PC does\n"
-        "  not sleep.\n";
+        "  open_lsa_policy, remove_account_rights, add_account_rights: access denied;\n"
+        "  suspend: the PC does not sleep. read_registry, delete_registry: access\n"
+        "  denied; set_adapter_dns: an adapter's static DNS servers cannot be set.\n";
     return all;
   }();
   return text;
@@ -633,6 +641,20 @@ void session_services(Command& c) {
   c.on_machine([ready](SimMachine& m) { m.session_services_ready = ready; });
 }
 
+void programs(Command& c) {
+  const auto words = c.words().positionals(0, 1);
+  if (words.empty()) {
+    const bool admin = c.on_machine([](SimMachine& m) { return m.programs_admin; });
+    c.out() << (admin ? "admin" : "standard") << "\n";
+    return;
+  }
+  if (words[0] != "admin" && words[0] != "standard") {
+    throw UsageError("programs admin or programs standard");
+  }
+  const bool admin = words[0] == "admin";
+  c.on_machine([admin](SimMachine& m) { m.programs_admin = admin; });
+}
+
 void fail(Command& c) {
   const auto words = c.words().positionals(1, 2);
   const auto failure = platform::sim::failure_from_name(words[0]);
@@ -723,8 +745,34 @@ bool under_key(std::string_view path, std::string_view key) {
 }
 
 void registry(Command& c) {
+  const auto text = c.words().option("--string");
+  const auto number = c.words().option("--dword");
   const auto words = c.words().positionals(0, 1);
   const std::string key = words.empty() ? "" : words[0];
+  if (text || number) {
+    if (key.empty() || key.front() == '\\' || key.back() == '\\') {
+      throw UsageError("registry KEY --string NAME=TEXT | --dword NAME=NUMBER");
+    }
+    const std::string& setting = text ? *text : *number;
+    const auto equals = setting.find('=');
+    if (equals == std::string::npos || (text && number)) {
+      throw UsageError("registry KEY --string NAME=TEXT | --dword NAME=NUMBER");
+    }
+    const std::string name = setting.substr(0, equals);
+    const std::string data = setting.substr(equals + 1);
+    platform::sim::SimRegistryValue value = data;
+    if (number) value = number_or_usage<std::uint32_t>(data, "a REG_DWORD number");
+    c.on_machine([&](SimMachine& m) {
+      for (auto slash = key.find('\\'); slash != std::string::npos;
+           slash = key.find('\\', slash + 1)) {
+        m.network.registry[key.substr(0, slash)];
+      }
+      auto& values = m.network.registry[key];
+      values.erase(name);
+      values.emplace(name, value);
+    });
+    return;
+  }
   for (const auto& [path, values] :
        c.on_machine([](SimMachine& m) { return m.network.registry; })) {
     if (!under_key(path, key)) continue;
@@ -765,20 +813,28 @@ void adapters(Command& c) {
 void adapter(Command& c) {
   const auto status = c.words().option("--status");
   const auto automatic = c.words().option("--automatic-dns");
+  const auto fixed = c.words().option("--static-dns");
   const std::string name = c.words().positionals(1, 1)[0];
   if (name.empty()) throw UsageError("an adapter name is not empty");
   if (status && *status != "Up" && *status != "Disconnected" && *status != "Disabled") {
     throw UsageError("a status is Up, Disconnected or Disabled: " + *status);
   }
-  std::vector<std::string> servers;
-  if (automatic) {
-    std::string_view list = *automatic;
+  const auto server_list = [](std::string_view list) {
+    std::vector<std::string> servers;
     while (!list.empty()) {
       const auto comma = list.find(',');
       servers.emplace_back(list.substr(0, comma));
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
     }
+    return servers;
+  };
+  const std::vector<std::string> servers =
+      automatic ? server_list(*automatic) : std::vector<std::string>{};
+  std::optional<std::vector<std::string>> static_servers;
+  if (fixed && *fixed != "none") {
+    static_servers = server_list(*fixed);
+    if (static_servers->empty()) throw UsageError("--static-dns takes servers, or none");
   }
   c.on_machine([&](SimMachine& m) {
     auto* found = m.network.find_adapter(name);
@@ -788,6 +844,7 @@ void adapter(Command& c) {
     }
     if (status) found->status = *status;
     if (automatic) found->automatic_dns = servers;
+    if (fixed) found->static_dns = static_servers;
   });
 }
 
@@ -844,6 +901,7 @@ const std::map<std::string, std::function<void(Command&)>, std::less<>> kCommand
     {"clock", clock},
     {"power", power},
     {"session-services", session_services},
+    {"programs", programs},
     {"fail", fail},
     {"actions", actions},
     {"clipboard", clipboard},
