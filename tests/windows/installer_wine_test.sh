@@ -188,12 +188,8 @@ quiet
 [ "$(cat "$data/install_id.txt")" = "$code" ] || fail "the upgrade changed the PC's code"
 
 # --- A silent uninstall: the agent gone, its data kept ---
-# A monitor.exe that does not know --uninstall would run the engine and hold
-# the uninstaller: until it does, the recording stand-in takes its place.
-undo_known=1
-grep -qa -- '--uninstall' "$app/monitor.exe" || undo_known=0
 uninstall() {
-  [ $undo_known = 1 ] || cp "$recorder" "$app/monitor.exe"
+  : >"$work/uninstall.log"
   # The uninstaller runs from a copy of itself in the temporary folder and
   # its first process ends at once, so the step ends when the prefix is idle.
   wine "$app/uninstall.exe" /S "$@" >>"$work/uninstall.log" 2>&1 || fail "the uninstall exited $?"
@@ -203,10 +199,12 @@ uninstall
 [ ! -e "$app" ] || fail "the uninstall left $(ls -A "$app" | tr '\n' ' ')"
 [ -z "$(reg_value "$run_key" ParentalTray)" ] || fail "the uninstall left the Run entry"
 [ -z "$(reg_value "$uninstall_key" UninstallString)" ] || fail "the uninstall left its entry"
-undo=()
-[ $undo_known = 1 ] || undo=('"C:\Program Files\Parental\monitor.exe" --uninstall')
 expect_in_order "$(take_calls)" "the uninstall's tools" "$task_end" "$task_delete" "$kill_monitor" \
-  "$kill_tray" "$stop_driver" "${undo[@]}"
+  "$kill_tray" "$stop_driver"
+# monitor.exe --uninstall ran, elevated, and printed its lines (to the
+# standard output that Wine hands on).
+grep -q '^Direito de mudar o fuso horário devolvido aos Utilizadores\.' "$work/uninstall.log" ||
+  fail "the uninstaller did not run monitor.exe --uninstall: $(cat "$work/uninstall.log")"
 [ "$(sqlite3 "$data/parental_control.db" 'SELECT v FROM kept')" = before ] ||
   fail "the uninstall did not keep the database"
 [ "$(cat "$data/install_id.txt")" = "$code" ] || fail "the uninstall did not keep the PC's code"
