@@ -33,6 +33,7 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 ShowInstDetails show
 ShowUninstDetails show
+BrandingText "${PRODUCT} ${VERSION}"
 
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
@@ -105,6 +106,9 @@ LangString SecData ${LANG_PORTUGUESE} "Apagar também os dados (o código do PC 
 ; a program still running from it forbids.
 !macro WaitUntilReleased UN
 Function ${UN}WaitUntilReleased
+  ${IfNot} ${FileExists} "$R0"
+    Return
+  ${EndIf}
   StrCpy $R1 0
   ${DoWhile} $R1 < 40
     ClearErrors
@@ -121,11 +125,10 @@ FunctionEnd
 !insertmacro WaitUntilReleased ""
 !insertmacro WaitUntilReleased "un."
 
-; Ends the boot task, monitor, the tray in every session and the driver, so
-; their files can be replaced or removed.
-!macro StopAgent UN
-Function ${UN}StopAgent
-  !insertmacro RunTool '"$SYSDIR\schtasks.exe" /End /TN "${TASK}"'
+; Ends monitor, the tray in every session and the driver, so their files can
+; be replaced or removed.
+!macro StopPrograms UN
+Function ${UN}StopPrograms
   !insertmacro RunTool '"$SYSDIR\taskkill.exe" /F /IM monitor.exe'
   !insertmacro RunTool '"$SYSDIR\taskkill.exe" /F /IM tray.exe'
   !insertmacro RunTool '"$SYSDIR\sc.exe" stop WinDivert'
@@ -135,8 +138,8 @@ Function ${UN}StopAgent
   Call ${UN}WaitUntilReleased
 FunctionEnd
 !macroend
-!insertmacro StopAgent ""
-!insertmacro StopAgent "un."
+!insertmacro StopPrograms ""
+!insertmacro StopPrograms "un."
 
 Function .onInit
   SetShellVarContext all
@@ -149,7 +152,8 @@ Section "Install"
   ; An upgrade: nothing of the older version may run while its files are
   ; replaced. The data folder, with the database and the PC code, is kept.
   ${If} ${FileExists} "$INSTDIR\monitor.exe"
-    Call StopAgent
+    !insertmacro RunTool '"$SYSDIR\schtasks.exe" /End /TN "${TASK}"'
+    Call StopPrograms
   ${EndIf}
 
   File "/oname=monitor.exe" "${MONITOR_EXE}"
@@ -213,7 +217,7 @@ Section "!un.$(SecProgram)" SecProgram
   !insertmacro RunTool '"$SYSDIR\schtasks.exe" /End /TN "${TASK}"'
   !insertmacro RunTool '"$SYSDIR\schtasks.exe" /Delete /TN "${TASK}" /F'
   DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"
-  Call un.StopAgent
+  Call un.StopPrograms
 
   ; What monitor changed on the PC, undone by monitor itself (its lines go
   ; to its log in the data folder).
