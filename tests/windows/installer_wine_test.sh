@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installer in one fresh Wine prefix: a silent install, a silent upgrade
-# over it, a silent uninstall that keeps the data, and a second install
-# removed with /DELETEDATA. Wine's schtasks cannot register a task from XML,
+# over it, a silent uninstall that keeps the data, a second install removed
+# with /DELETEDATA, and an install whose task is refused. Wine's schtasks cannot register a task from XML,
 # so system32's schtasks.exe, sc.exe and taskkill.exe are a recording
 # stand-in: the test checks the task's definition file and the command lines
 # each step ran, by their full paths.
@@ -216,4 +216,10 @@ take_calls >/dev/null
 uninstall /DELETEDATA
 [ ! -e "$app" ] || fail "the uninstall with /DELETEDATA left the programs"
 [ ! -e "$data" ] || fail "/DELETEDATA left the data folder: $(ls -A "$data" | tr '\n' ' ')"
+
+# --- A task that cannot be registered fails the install ---
+# (the stand-in cannot write its record into a folder, and exits 1)
+rc=0
+PARENTAL_TOOL_RECORD='C:\windows' wine "$setup" /S >"$work/refused.log" 2>&1 || rc=$?
+[ $rc = 1 ] || fail "an install whose task was refused exited $rc, not 1"
 echo "installer: install, upgrade and uninstall checked"
