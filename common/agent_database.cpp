@@ -15,9 +15,45 @@ Connection open_agent_database_read_only(platform::FileSystem& files, const std:
   return db;
 }
 
+void use_lasting_journal(Connection& db) noexcept {
+  try {
+    const auto mode = db.query_row("PRAGMA journal_mode = WAL");
+    const std::string now = mode ? mode->text("journal_mode") : std::string();
+    if (now != "wal" && now != "memory") (void)db.query_row("PRAGMA journal_mode = PERSIST");
+  } catch (const std::exception&) {
+    // As it was; the next opening tries again.
+  }
+}
+
+std::optional<LazyConnection::OpenedFile> LazyConnection::opened_file() const {
+  platform::FileIdentity identity;
+  if (!files_.get_identity(db_path_, &identity).is_ok()) return std::nullopt;
+  return OpenedFile{identity.volume, identity.file};
+}
+
 Connection& LazyConnection::get() {
-  if (!db_) db_.emplace(open_agent_database(files_, db_path_));
+  if (!db_) {
+    db_.emplace(open_agent_database(files_, db_path_));
+    opened_ = opened_file();
+    use_lasting_journal(*db_);
+  }
   return *db_;
+}
+
+void LazyConnection::close_if_file_changed() noexcept {
+  if (!db_) return;
+  const bool replaced = opened_file() != opened_;
+  if (!replaced && !db_->saw_damage() && !db_->file_header_damaged()) return;
+  db_->close_leaving_log();
+  db_.reset();
+  if (!replaced) return;  // the log goes with the damaged file when it is set aside
+  // The log and its index beside the path are the replaced file's; SQLite
+  // would play the log into the new one. They stay while another connection
+  // of the old file holds them.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string beside = db_path_ + suffix;
+    if (files_.exists(beside)) (void)files_.delete_file(beside);
+  }
 }
 
 void LazyConnection::end_step() noexcept {

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -275,7 +277,10 @@ Connection Connection::open_with_flags(const std::string& path, const std::strin
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       statements_(std::move(other.statements_)),
-      savepoint_(std::exchange(other.savepoint_, SavepointState::kNone)) {}
+      savepoint_(std::exchange(other.savepoint_, SavepointState::kNone)),
+      saw_damage_(other.saw_damage_),
+      data_version_(other.data_version_),
+      wal_reading_(other.wal_reading_) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -283,6 +288,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     statements_ = std::move(other.statements_);
     savepoint_ = std::exchange(other.savepoint_, SavepointState::kNone);
+    saw_damage_ = other.saw_damage_;
+    data_version_ = other.data_version_;
+    wal_reading_ = other.wal_reading_;
   }
   return *this;
 }
@@ -292,6 +300,7 @@ Connection::~Connection() { close(); }
 void Connection::fail() {
   const int code = sqlite3_extended_errcode(db_);
   std::string message = sqlite3_errmsg(db_);
+  if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB) saw_damage_ = true;
   note_transaction_state();
   throw DbError(code, message);
 }
@@ -499,25 +508,68 @@ void Connection::roll_back_savepoint() {
   run_control(Control::kRelease);
 }
 
+bool Connection::has_schema(const std::string& schema) const {
+  return db_ != nullptr && sqlite3_db_readonly(db_, schema.c_str()) != -1;
+}
+
 void Connection::release_memory() noexcept {
   if (db_ != nullptr) sqlite3_db_release_memory(db_);
 }
 
+namespace {
+
+// The first bytes of the main file, read through the connection's own
+// handle; false before the file is opened or when fewer can be read.
+bool read_file_header(sqlite3* db, unsigned char* header, int size) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return false;
+  }
+  return file->pMethods->xRead(file, header, size, 0) == SQLITE_OK;
+}
+
+// Readings in the write-ahead-log format come from one sequence for the
+// whole process, so no two connections ever read the same number.
+std::uint32_t next_wal_reading() {
+  static std::atomic<std::uint32_t> last{0x80000000u};
+  return ++last;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> Connection::file_change_counter() {
   if (db_ == nullptr) return std::nullopt;
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods == nullptr) {
-    return std::nullopt;
-  }
   // The header's first 28 bytes: the format's versions at 18 and 19 (1 for
   // the rollback journal, 2 for the write-ahead log), the counter at 24.
   unsigned char header[28];
-  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return std::nullopt;
-  if (header[18] != 1 || header[19] != 1) return std::nullopt;
-  return static_cast<std::uint32_t>(header[24]) << 24 |
-         static_cast<std::uint32_t>(header[25]) << 16 |
-         static_cast<std::uint32_t>(header[26]) << 8 | static_cast<std::uint32_t>(header[27]);
+  if (!read_file_header(db_, header, sizeof header)) return std::nullopt;
+  if (header[18] == 1 && header[19] == 1) {
+    return static_cast<std::uint32_t>(header[24]) << 24 |
+           static_cast<std::uint32_t>(header[25]) << 16 |
+           static_cast<std::uint32_t>(header[26]) << 8 | static_cast<std::uint32_t>(header[27]);
+  }
+  if (header[18] != 2 || header[19] != 2) return std::nullopt;
+  // SQLite notices another connection's commit when a transaction starts:
+  // outside one, a read's own transaction brings the version up to date.
+  if (!in_transaction()) (void)query_row("PRAGMA main.schema_version");
+  unsigned version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  if (data_version_ != version) {
+    data_version_ = version;
+    wal_reading_ = next_wal_reading();
+  }
+  return wal_reading_;
+}
+
+bool Connection::file_header_damaged() {
+  if (db_ == nullptr) return false;
+  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL, 16 bytes
+  unsigned char header[sizeof kMagic];
+  if (!read_file_header(db_, header, sizeof header)) return false;
+  return std::memcmp(header, kMagic, sizeof kMagic) != 0;
 }
 
 void Connection::close() noexcept {
@@ -527,6 +579,11 @@ void Connection::close() noexcept {
   sqlite3_close_v2(db_);
   db_ = nullptr;
   savepoint_ = SavepointState::kNone;
+}
+
+void Connection::close_leaving_log() noexcept {
+  if (db_ != nullptr) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  close();
 }
 
 Savepoint::~Savepoint() {

@@ -143,6 +143,10 @@ class Connection {
   bool in_transaction() const;
   // Discards what is uncommitted and closes. The connection is then unusable.
   void close() noexcept;
+  // The same, leaving the write-ahead log as it is rather than copying it
+  // into the file first, which would write into a file that something else
+  // rewrote meanwhile.
+  void close_leaving_log() noexcept;
 
   // A unit of work whose writes can be undone without the writes made
   // before it on this connection (SQLite's SAVEPOINT). At most one unit is
@@ -165,17 +169,31 @@ class Connection {
   void roll_back_savepoint();
   bool has_savepoint() const { return savepoint_ != SavepointState::kNone; }
 
+  // Whether a database is attached under `schema` (or is "main", "temp").
+  bool has_schema(const std::string& schema) const;
+
   // Gives back what memory the connection can spare (its cache's pages)
   // after a large read; the cache fills again as statements need it.
   void release_memory() noexcept;
 
-  // The file's change counter, the field of SQLite's file header that every
-  // commit which writes to a database in the rollback-journal format moves,
-  // read from the file. Equal readings mean no commit wrote to it in
+  // A reading that moves with every commit which writes to the file, by
+  // this connection or another: equal readings mean no commit wrote to it in
   // between; while this connection holds a transaction's lock no other can.
-  // nullopt before the connection has opened the file, for an empty file,
-  // and for a file in the write-ahead-log format, where it does not move.
+  // In the rollback-journal format it is the file header's change counter,
+  // read from the file; in the write-ahead-log format, where that field does
+  // not move, a number of this process's that changes whenever SQLite sees
+  // the file changed (a commit that wrote nothing may move it too), and that
+  // no other connection of the process ever reads. nullopt before the
+  // connection has opened the file, for an empty file and for another format.
   std::optional<std::uint32_t> file_change_counter();
+
+  // True when the first bytes of the file no longer read as an SQLite
+  // database's, as a file overwritten by something else reads; false for an
+  // empty file and when they cannot be read.
+  bool file_header_damaged();
+  // True once a statement on this connection failed because the file is
+  // damaged (SQLITE_CORRUPT, SQLITE_NOTADB).
+  bool saw_damage() const { return saw_damage_; }
 
  private:
   struct Statements;
@@ -208,6 +226,11 @@ class Connection {
   sqlite3* db_;
   std::unique_ptr<Statements> statements_;
   SavepointState savepoint_ = SavepointState::kNone;
+  bool saw_damage_ = false;
+  // The pager's data version last seen in the write-ahead-log format, and
+  // the reading it gave.
+  std::optional<unsigned> data_version_;
+  std::uint32_t wal_reading_ = 0;
 };
 
 // A savepoint unit for one scope: released by release(), undone by

@@ -231,6 +231,58 @@ TEST_P(DatabaseTest, ChangeCounterMovesWithEachCommitThatWrites) {
   EXPECT_NE(db.file_change_counter(), after_insert) << "its own commit";
 }
 
+TEST_P(DatabaseTest, WriteAheadLogLetsAReaderKeepItsViewWhileAWriterCommits) {
+  Connection writer = open();
+  ASSERT_EQ(writer.query_row("PRAGMA journal_mode = WAL")->text("journal_mode"), "wal");
+  writer.execute("CREATE TABLE t (a)");
+  Connection reader = open();
+  const std::string index = pc.path("t.db-shm");
+  EXPECT_TRUE(pc.files().exists(index)) << "the log's index beside the file while in use";
+
+  reader.execute("BEGIN");
+  EXPECT_EQ(count(reader), 0);
+  writer.execute("INSERT INTO t VALUES (1)");
+  writer.commit();
+  EXPECT_EQ(count(reader), 0) << "the reader's view stays until its transaction ends";
+  ASSERT_TRUE(writer.begin_write_transaction()) << "a reader holds up no writer";
+  writer.execute("INSERT INTO t VALUES (2)");
+  writer.commit();
+  reader.rollback();
+  EXPECT_EQ(count(reader), 2);
+
+  Connection exclusive = open();
+  exclusive.begin_exclusive_transaction();
+  EXPECT_FALSE(writer.begin_write_transaction()) << "one writer at a time";
+  EXPECT_EQ(count(reader), 2) << "and readers still read";
+  exclusive.rollback();
+
+  for (Connection* c : {&writer, &reader, &exclusive}) c->close();
+  EXPECT_FALSE(pc.files().exists(index)) << "gone with the last connection";
+  EXPECT_FALSE(pc.files().exists(pc.path("t.db-wal")));
+  Connection again = open();
+  EXPECT_EQ(count(again), 2) << "the log was written into the file";
+}
+
+TEST_P(DatabaseTest, ChangeReadingInTheWriteAheadLogMovesWithEveryConnectionsCommit) {
+  Connection db = open();
+  (void)db.query_row("PRAGMA journal_mode = WAL");
+  db.execute("CREATE TABLE t (a)");
+  const auto start = db.file_change_counter();
+  ASSERT_TRUE(start.has_value());
+  EXPECT_EQ(db.file_change_counter(), start) << "reads move nothing";
+
+  Connection other = open();
+  EXPECT_NE(other.file_change_counter(), start) << "no two connections read the same";
+  other.execute("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(db.file_change_counter(), start) << "not before the commit";
+  other.commit();
+  const auto after_insert = db.file_change_counter();
+  EXPECT_NE(after_insert, start) << "another connection's commit, read outside a transaction";
+  db.execute("DELETE FROM t");
+  db.commit();
+  EXPECT_NE(db.file_change_counter(), after_insert) << "its own commit";
+}
+
 // A table t holding 0, committed; `reader` sees what `db` has committed.
 class SavepointTest : public DatabaseTest {
  protected:

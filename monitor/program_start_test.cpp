@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 
 #include "common/agent_database.h"
 #include "monitor/store/schema.h"
@@ -63,14 +64,59 @@ int occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-TEST(ProgramStart, EngineChecksTheSchemaAtStartAndInEveryTenSecondCycle) {
+// How many times `line` came by the log in `text`: once for each line that
+// is `line`, N for each that is `line` with " (repetido N vezes)"; `written`
+// gets the number of lines that told it.
+int times_logged(const std::string& text, const std::string& line, int* written = nullptr) {
+  int times = 0;
+  int lines = 0;
+  std::istringstream in(text);
+  for (std::string got; std::getline(in, got);) {
+    if (got == line) {
+      ++times;
+    } else if (got.rfind(line + " (repetido ", 0) == 0) {
+      times += std::stoi(got.substr(line.size() + 11));
+    } else {
+      continue;
+    }
+    ++lines;
+  }
+  if (written) *written = lines;
+  return times;
+}
+
+// With the cloud out of reach every cycle logs the same lines: an hour of
+// cycles writes each a few times, and the counts add up to every time.
+TEST(ProgramStart, EngineChecksTheSchemaInEveryCycleAndItsRepeatedLinesAreCountedOnceAnHour) {
   SimPc pc;
   const double start = pc.clock().now();
-  EXPECT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 3}), 0);
+  EXPECT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 361}), 0);
   const std::string console = console_after_pc_code(pc);
   EXPECT_EQ(console.rfind(kRightTaken + kEngineStart + kSchemaLines, 0), 0u) << console;
-  EXPECT_EQ(occurrences(console, kSchemaLines), 4);
-  EXPECT_EQ(pc.clock().now() - start, 30.0);
+  const std::string sync_error =
+      "[CloudSync] Erro crítico no loop de sync: issue_device_token "
+      "(https://us-central1-parental-control-dev.cloudfunctions.net/issue_device_token): o PC "
+      "simulado não tem rede";
+  const std::string report_end =
+      "  issue_device_token "
+      "(https://us-central1-parental-control-dev.cloudfunctions.net/issue_device_token): o PC "
+      "simulado não tem rede";
+  const std::string errors = pc.streams().console_text(StdStream::kError);
+  struct Case {
+    const std::string& text;
+    std::string line;
+    int times;  // the check at the start, then one in each cycle
+  };
+  const Case cases[] = {{console, "Tabelas SQL verificadas e preparadas com sucesso.", 362},
+                        {console, "Migrações da BD verificadas.", 362},
+                        {console, sync_error, 361},
+                        {errors, report_end, 361}};
+  for (const Case& c : cases) {
+    int written = 0;
+    EXPECT_EQ(times_logged(c.text, c.line, &written), c.times) << c.line << "\n" << c.text;
+    EXPECT_LE(written, 8) << c.line << "\n" << c.text;
+  }
+  EXPECT_EQ(pc.clock().now() - start, 3610.0);
   EXPECT_TRUE(pc.files().exists(kDbPath));
 }
 
@@ -88,7 +134,7 @@ TEST(ProgramStart, AWatcherThatCannotRegisterAtFirstIsReportedOnceAndTheCycleKee
       << console;
   EXPECT_EQ(occurrences(console, kWatcherStart), 0);
   // The watcher's thread may log between the two lines of a schema check.
-  EXPECT_EQ(occurrences(console, "Migrações da BD verificadas.\n"), 4);
+  EXPECT_EQ(times_logged(console, "Migrações da BD verificadas."), 4);
   EXPECT_EQ(pc.clock().now() - start, 30.0);
 }
 
@@ -380,6 +426,7 @@ TEST(ProgramStart, AfterAStartAChildMayOpenNoneOfTheAgentsFilesButTheNamesFile) 
   const std::string install_id = folder + "\\install_id.txt";
   const std::string stdout_log = folder + "\\monitor_stdout.log";
   const std::string stderr_log = folder + "\\monitor_stderr.log";
+  const std::string older_log = folder + "\\monitor_stderr.3.log";
   const std::string names = folder + "\\monitored_accounts.txt";
   SimPc pc;
   pc.files().put_file(kDbPath, "");
@@ -387,6 +434,8 @@ TEST(ProgramStart, AfterAStartAChildMayOpenNoneOfTheAgentsFilesButTheNamesFile) 
   ASSERT_TRUE(pc.files().set_file_dacl(install_id, "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)"));
   pc.files().put_file(stdout_log, "");
   ASSERT_TRUE(pc.files().set_owner(stdout_log, "ana"));
+  pc.files().put_file(older_log, "");
+  ASSERT_TRUE(pc.files().set_file_dacl(older_log, "D:PAI(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)"));
   pc.streams().set_present(StdStream::kOutput, false);
   pc.streams().set_present(StdStream::kError, false);
   const SimPrincipal child{"ana", {"BU"}};
@@ -401,7 +450,12 @@ TEST(ProgramStart, AfterAStartAChildMayOpenNoneOfTheAgentsFilesButTheNamesFile) 
   ASSERT_EQ(run_monitor(pc.platform(), {}, {.max_cycles = 1}), 0);
 
   const std::string log = pc.files().file_content(stdout_log).value_or("");
-  EXPECT_EQ(occurrences(log, "Aviso: o acesso a "), 2) << log;
+  EXPECT_EQ(occurrences(log, "Aviso: o acesso a "), 3) << log;
+  EXPECT_EQ(occurrences(log, "Aviso: o acesso a " + older_log +
+                                 " foi restringido ao SYSTEM e aos Administradores (uma entrada "
+                                 "dá acesso a S-1-5-32-545).\n"),
+            1)
+      << log;
   EXPECT_EQ(occurrences(log, "Aviso: o acesso a " + install_id +
                                  " foi restringido ao SYSTEM e aos Administradores (uma entrada "
                                  "dá acesso a S-1-5-32-545).\n"),
@@ -412,7 +466,8 @@ TEST(ProgramStart, AfterAStartAChildMayOpenNoneOfTheAgentsFilesButTheNamesFile) 
                                  "ana).\n"),
             1)
       << log;
-  for (const std::string& path : {std::string(kDbPath), install_id, stdout_log, stderr_log}) {
+  for (const std::string& path :
+       {std::string(kDbPath), install_id, stdout_log, stderr_log, older_log}) {
     ASSERT_TRUE(pc.files().exists(path)) << path;
     EXPECT_FALSE(pc.files().may_open(path, child, SimAccess::kRead)) << path;
     EXPECT_FALSE(pc.files().may_open(path, child, SimAccess::kWrite)) << path;
@@ -455,6 +510,49 @@ TEST(ProgramStart, ProcessWithoutStreamsLogsToFilesInTheDataFolder) {
         << "the log is appended to, never truncated";
     EXPECT_EQ(pc.files().file_content(stderr_log).value_or(""), c.has_error ? "" : "err\n");
     EXPECT_EQ(pc.streams().console_text(StdStream::kOutput), c.has_output ? "out\n" : "");
+  }
+}
+
+// Each log file rotates before a write would take it past 5 MiB, keeping
+// three older files, which keep the data folder's access list.
+TEST(ProgramStart, LogFilesRotateAtFiveMebibytesKeepingThreeOlderFilesOfTheAgentsOwn) {
+  const std::string folder = "C:\\ProgramData\\Parental";
+  const std::string log = folder + "\\monitor_stdout.log";
+  const auto older = [&](int n) {
+    return folder + "\\monitor_stdout." + std::to_string(n) + ".log";
+  };
+  constexpr std::size_t kMiB = 1024 * 1024;
+  SimPc pc;
+  auto protection = platform::FolderProtection::kAlreadyRight;
+  ASSERT_TRUE(pc.platform().folder_security.protect_data_folder(folder, &protection).is_ok());
+  pc.files().put_file(log, "earlier run\n");
+  pc.streams().set_present(StdStream::kOutput, false);
+  redirect_missing_std_streams(pc.streams(), pc.files(), common::DataPaths(pc.files()));
+
+  const auto chunk = [&](int n) {
+    std::string text = "chunk " + std::to_string(n) + " ";
+    text.resize(kMiB - 1, 'x');
+    return text + "\n";
+  };
+  for (int n = 0; n < 25; ++n) pc.platform().streams.write(StdStream::kOutput, chunk(n));
+
+  // Files of chunks: earlier run and 0-3, 4-8, 9-13, 14-18, 19-23, 24.
+  const auto chunks = [&](int first, int last) {
+    std::string text;
+    for (int n = first; n <= last; ++n) text += chunk(n);
+    return text;
+  };
+  EXPECT_TRUE(pc.files().file_content(log) == chunks(24, 24));
+  EXPECT_TRUE(pc.files().file_content(older(1)) == chunks(19, 23)) << "5 MiB exactly fits";
+  EXPECT_TRUE(pc.files().file_content(older(2)) == chunks(14, 18));
+  EXPECT_TRUE(pc.files().file_content(older(3)) == chunks(9, 13));
+  EXPECT_FALSE(pc.files().exists(older(4)));
+  const platform::sim::SimPrincipal child{"ana", {"BU"}};
+  for (const std::string& path : {log, older(1), older(2), older(3)}) {
+    platform::FileRestriction restriction;
+    ASSERT_TRUE(pc.platform().folder_security.restrict_agent_file(path, &restriction).is_ok());
+    EXPECT_FALSE(restriction.mended) << path;
+    EXPECT_FALSE(pc.files().may_open(path, child, platform::sim::SimAccess::kRead)) << path;
   }
 }
 

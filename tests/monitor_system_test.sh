@@ -48,7 +48,9 @@ Sincronização de contas Windows concluída.
 Tabelas SQL verificadas e preparadas com sucesso.
 Migrações da BD verificadas.
 [08:00:..] Novo dia detetado. A repor tempo extra de todos os utilizadores..."
-# The cloud cannot be reached here: each cycle's sync says so in one line.
+# The cloud cannot be reached here: the sync says so in one line. The
+# schema check of the first cycle repeats the start's lines once, which the
+# log writes as they are when a new line comes.
 # The session watcher's thread logs its start line at a moment of its own.
 watcher_start='Vigilante de sessões ativo — reage a logins/desbloqueios quase de imediato.'
 # The clock runs at real speed, so a loaded machine may start a second late:

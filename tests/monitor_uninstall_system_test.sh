@@ -23,6 +23,11 @@ own=$(state)
 start_monitor
 for _ in $(seq 100); do grep -q "Novo dia detetado" "$log" && break; sleep 0.1; done
 stop_monitor
+# A phone tethered after the first start, with a server set by hand: the
+# switch records it, and it gets its server back.
+"$simctl" adapter USB --automatic-dns 192.168.42.129 --static-dns 10.0.0.1
+phone=$("$simctl" show | jq '.network.adapters[] | select(.name == "USB")')
+own=$(jq -S --argjson phone "$phone" '.network.adapters += [$phone]' <<<"$own")
 sql "UPDATE users SET is_monitored = 1, dns_filtering = 1, limit_0 = 600 WHERE username = 'ana'"
 "$simctl" logon ana >/dev/null
 start_monitor
@@ -44,7 +49,7 @@ grep -q -F "Erro: monitor --uninstall tem de ser executado por um administrador.
 "$monitor" --uninstall >"$work/out" 2>&1 || fail "--uninstall exited $?: $(cat "$work/out")"
 expected="Firewall: removidas as regras ParentalControl_BlockPublicDNS, ParentalControl_BlockPublicDNS6, ParentalControl_BlockQUIC.
 Políticas dos navegadores repostas: 2 valores como estavam antes do agente, 12 apagados.
-DNS familiar retirado dos adaptadores: Ethernet (192.168.1.53, fd00::53); Wi-Fi \"casa\" & 100% (automático).
+DNS familiar retirado dos adaptadores: Ethernet (192.168.1.53, fd00::53); Wi-Fi \"casa\" & 100% (automático); USB (10.0.0.1).
 Direito de mudar o fuso horário devolvido aos Utilizadores.
 Ficheiro hosts: sem bloco do agente."
 [ "$(grep -v '^Aviso: a pasta' "$work/out")" = "$expected" ] || fail "lines: $(cat "$work/out")"

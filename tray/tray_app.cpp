@@ -98,7 +98,7 @@ platform::QrWindowContent TrayApp::describe_qr_window(double dpi) {
 }
 
 void TrayApp::log_line(std::string_view line) {
-  std::string text(line);
+  std::string text = common::escape_log_text(line);
   text += '\n';
   platform_.streams.write(platform::StdStream::kOutput, text);
 }

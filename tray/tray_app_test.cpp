@@ -122,6 +122,14 @@ TEST_F(TrayFixture, WithoutTheDatabaseNoAccountGetsTheIcon) {
   EXPECT_EQ(icon.runs, 0);
 }
 
+TEST_F(TrayFixture, ControlBytesOfTheAccountsNameAreWrittenEscaped) {
+  auto platform = tray_platform("ana\x1b[2J\n[Tray] falso");
+  TrayApp app(platform, kPanel);
+  EXPECT_EQ(app.main(), 0);
+  EXPECT_EQ(console(),
+            "[Tray] Arrancado para a conta 'ana\\x1b[2J\\x0a[Tray] falso' (monitorizada=False).\n");
+}
+
 TEST_F(TrayFixture, AParentGetsTheIconItsMenuOpensThePanelAndQuitClosesTheWindow) {
   make_data("Child\n");
   pc.set_user_ui_language(1046);

@@ -20,44 +20,52 @@ constexpr const char* kWritableAgain =
 // What another program does to the file, and how it lets go.
 struct Holder {
   const char* name;
-  // Holds the file; the result lets go when it goes.
+  // Holds the file, running cycles as it needs; the result lets go when it
+  // goes.
   std::function<std::shared_ptr<void>(platform::sim::SimFileSystem& files,
-                                      const std::string& db_path, common::Connection& other)>
+                                      const std::string& db_path, common::Connection& other,
+                                      const std::function<void()>& run_cycle)>
       hold;
 };
 
 void PrintTo(const Holder& holder, std::ostream* out) { *out << holder.name; }
 
 const Holder kHolders[] = {
-    {"ReadTransaction",
-     [](platform::sim::SimFileSystem&, const std::string&, common::Connection& other) {
-       other.execute("BEGIN");
-       (void)other.query("SELECT count(*) FROM users");
-       return std::shared_ptr<void>(&other, [](common::Connection* c) { c->rollback(); });
-     }},
     {"ExclusiveLock",
-     [](platform::sim::SimFileSystem&, const std::string&, common::Connection& other) {
+     [](platform::sim::SimFileSystem&, const std::string&, common::Connection& other,
+        const std::function<void()>&) {
        other.begin_exclusive_transaction();
        return std::shared_ptr<void>(&other, [](common::Connection* c) { c->rollback(); });
      }},
-    {"OpenedSharingOnlyReads", [](platform::sim::SimFileSystem& files, const std::string& db_path,
-                                  common::Connection&) { return files.hold_open(db_path); }},
+    // Windows refuses such an opening while the engine's connection may
+    // write, which the engine lets go while the file is locked.
+    {"OpenedSharingOnlyReads",
+     [](platform::sim::SimFileSystem& files, const std::string& db_path, common::Connection& other,
+        const std::function<void()>& run_cycle) {
+       EXPECT_EQ(files.hold_open(db_path), nullptr) << "refused while the engine may write";
+       other.begin_exclusive_transaction();
+       run_cycle();
+       other.close();
+       auto held = files.hold_open(db_path);
+       EXPECT_NE(held, nullptr);
+       return held;
+     }},
 };
-
 class DatabaseOutageTest : public EngineTest, public ::testing::WithParamInterface<Holder> {};
 
 TEST_P(DatabaseOutageTest, RulesLastReadStillLockAndEveryMinuteCountedReachesTheFile) {
   const std::int64_t ana = add_child("ana", 60);
   set_user("ana", "extra_time_minutes = 15");
-  set_used_minutes(ana, 75);
   const std::int64_t bia = add_child("bia", 120);
   set_used_minutes(bia, 10);
   const std::uint32_t bia_session = pc.log_on("bia");
   run_cycles(6);  // a whole minute, so the outage starts at a minute's start
   ASSERT_EQ(used_minutes(bia), 11);
+  set_used_minutes(ana, 75);  // written just before the outage, which reads it
 
   auto other = db();
-  std::shared_ptr<void> held = GetParam().hold(pc.files(), paths.db_path, other);
+  std::shared_ptr<void> held =
+      GetParam().hold(pc.files(), paths.db_path, other, [&] { run_cycles(1); });
   const double start = pc.clock().now();
   std::uint32_t ana_session = 0;
   for (int cycle = 0; cycle < 30; ++cycle) {
@@ -82,6 +90,24 @@ TEST_P(DatabaseOutageTest, RulesLastReadStillLockAndEveryMinuteCountedReachesThe
   EXPECT_EQ(used_minutes(bia), 17);
   EXPECT_EQ(count_lines_starting(kUnwritable), 1);
   EXPECT_EQ(count_lines(kWritableAgain), 1);
+}
+
+TEST_F(EngineTest, AReaderNeitherHoldsUpTheWritesNorStartsAnOutage) {
+  const std::int64_t bia = add_child("bia", 120);
+  set_used_minutes(bia, 10);
+  pc.log_on("bia");
+  run_cycles(6);
+  ASSERT_EQ(used_minutes(bia), 11);
+  const std::string header = pc.files().file_content(paths.db_path)->substr(18, 2);
+  EXPECT_EQ(header, std::string("\x02\x02", 2)) << "the write-ahead log's format";
+
+  auto reader = db();
+  reader.execute("BEGIN");
+  (void)reader.query("SELECT count(*) FROM users");
+  run_cycles(12);
+  EXPECT_EQ(used_minutes(bia), 13) << "written while the reader reads";
+  EXPECT_EQ(count_lines_starting(kUnwritable), 0);
+  reader.rollback();
 }
 
 TEST_F(EngineTest, AnOutageAcrossMidnightStartsTheNewDayOnceAndKeepsEachDaysMinutes) {

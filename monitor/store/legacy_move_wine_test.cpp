@@ -32,7 +32,8 @@ std::string utf8(const fs::path& path) { return platform::utf16_to_utf8(path.u16
 class CapturedStreams final : public platform::StdStreams {
  public:
   bool is_present(platform::StdStream) override { return true; }
-  Status redirect_to_file(platform::StdStream, const std::string&) override {
+  Status redirect_to_file(platform::StdStream, const std::string&,
+                          const platform::LogFileRotation&) override {
     return Status::failure("not redirected");
   }
   void write(platform::StdStream stream, std::string_view text) override {

@@ -39,6 +39,7 @@ const CountedMinutes kCountedMinutes[] = {
 };
 
 constexpr std::string_view kBasePrefix = "base_";
+const std::string kCopySchema = "engine_copy";
 
 std::string quoted(std::string_view name) {
   std::string text = "\"";
@@ -115,15 +116,15 @@ OfflineCopy::OfflineCopy() : uri_(next_uri()), keeper_(Connection::open(uri_, ""
 
 template <typename Work>
 void OfflineCopy::with_copy_attached(Connection& file, Work&& work) {
-  file.execute("ATTACH DATABASE ? AS engine_copy", {uri_});
+  // Attached once for the connection's life: attaching and detaching would
+  // make SQLite prepare every statement of the connection again.
+  if (!file.has_schema(kCopySchema)) file.execute("ATTACH DATABASE ? AS engine_copy", {uri_});
   try {
     work();
   } catch (...) {
     file.rollback();
-    file.execute("DETACH DATABASE engine_copy");
     throw;
   }
-  file.execute("DETACH DATABASE engine_copy");
 }
 
 void OfflineCopy::rebuild_schema(Connection& file, std::int64_t schema_version) {

@@ -54,7 +54,9 @@ class OfflineCopy {
   void discard_outage();
 
  private:
-  // Runs `work` on `file` with the copy attached as "engine_copy".
+  // Runs `work` on `file` with the copy attached as "engine_copy", which
+  // stays attached: the file's own statements name their tables without a
+  // schema, which SQLite looks up in the file first.
   template <typename Work>
   void with_copy_attached(common::Connection& file, Work&& work);
   void rebuild_schema(common::Connection& file, std::int64_t schema_version);

@@ -20,7 +20,11 @@ using common::DbError;
 using platform::FileSystem;
 using platform::Status;
 
-constexpr std::string_view kJournalSuffix = "-journal";
+// The files beside a database that hold part of its content: its rollback
+// journal and its write-ahead log.
+constexpr std::string_view kContentSuffixes[] = {"-journal", "-wal"};
+// The write-ahead log's index, which SQLite builds again from the log.
+constexpr std::string_view kIndexSuffix = "-shm";
 constexpr std::string_view kDamagedPrefix = "parental_control.damaged-";
 constexpr std::string_view kDamagedSuffix = ".db";
 
@@ -32,28 +36,46 @@ Status clear_read_only(FileSystem& files, const std::string& path) {
   return files.set_attributes(path, attributes);
 }
 
-// Moves a database file together with its rollback journal. A journal left
-// beside `to` belongs to the file being replaced; SQLite would play it back
-// into the moved file, so it goes.
+// Moves a database file together with its rollback journal and its
+// write-ahead log. Either left beside `to` belongs to the file being
+// replaced; SQLite would play it back into the moved file, so it goes, and so
+// does a log index on either side.
 Status move_database_file(FileSystem& files, const std::string& from, const std::string& to) {
   if (Status moved = files.move_replacing(from, to); !moved.is_ok()) return moved;
-  const std::string from_journal = from + std::string(kJournalSuffix);
-  const std::string to_journal = to + std::string(kJournalSuffix);
-  if (files.exists(from_journal)) return files.move_replacing(from_journal, to_journal);
-  if (files.exists(to_journal)) return files.delete_file(to_journal);
+  for (const std::string_view suffix : kContentSuffixes) {
+    const std::string from_part = from + std::string(suffix);
+    const std::string to_part = to + std::string(suffix);
+    Status status = Status::ok();
+    if (files.exists(from_part)) {
+      status = files.move_replacing(from_part, to_part);
+    } else if (files.exists(to_part)) {
+      status = files.delete_file(to_part);
+    }
+    if (!status.is_ok()) return status;
+  }
+  for (const std::string& path : {from, to}) {
+    const std::string index = path + std::string(kIndexSuffix);
+    if (files.exists(index)) {
+      if (Status deleted = files.delete_file(index); !deleted.is_ok()) return deleted;
+    }
+  }
   return Status::ok();
 }
 
-// Whether the legacy database, and its journal when there is one, belong to
-// SYSTEM or the Administrators. A standard user may create files where the
-// legacy folder lies, so a file of anyone else is not moved in over the
-// database; the warning names it. An owner that cannot be read is not
-// trusted.
+// Whether the legacy database, and its journal and write-ahead log when
+// there are, belong to SYSTEM or the Administrators. A standard user may
+// create files where the legacy folder lies, so a file of anyone else is not
+// moved in over the database; the warning names it. An owner that cannot be
+// read is not trusted.
 bool legacy_database_is_trusted(const Context& ctx) {
   const std::string& database = ctx.paths.legacy_db_path;
-  const std::string journal = database + std::string(kJournalSuffix);
-  for (const std::string& path : {database, journal}) {
-    if (path == journal && !ctx.platform.files.exists(journal)) break;
+  std::vector<std::string> paths{database};
+  for (const std::string_view suffix : kContentSuffixes) {
+    if (ctx.platform.files.exists(database + std::string(suffix))) {
+      paths.push_back(database + std::string(suffix));
+    }
+  }
+  for (const std::string& path : paths) {
     bool trusted = false;
     const Status owner = ctx.platform.folder_security.owner_is_trusted(path, &trusted);
     if (!owner.is_ok()) {
@@ -96,8 +118,10 @@ void prune_damaged_copies(const Context& ctx) {
   for (std::size_t i = 0; i + kKeptDamagedDatabases < stems.size(); ++i) {
     const std::string path = files.join(ctx.paths.folder, stems[i] + std::string(kDamagedSuffix));
     (void)files.delete_file(path);
-    const std::string journal = path + std::string(kJournalSuffix);
-    if (files.exists(journal)) (void)files.delete_file(journal);
+    for (const std::string_view suffix : {kContentSuffixes[0], kContentSuffixes[1], kIndexSuffix}) {
+      const std::string beside = path + std::string(suffix);
+      if (files.exists(beside)) (void)files.delete_file(beside);
+    }
   }
 }
 

@@ -142,7 +142,7 @@ class SchemaTest : public ::testing::TestWithParam<Backend> {
 
   TestPc pc{GetParam()};
   common::DataPaths paths{pc.files()};
-  common::Log log{pc.sim().streams(), pc.sim().clock()};
+  common::Log log{pc.sim().streams(), pc.sim().clock(), common::LogRepeats::kEveryLine};
   common::Context ctx{pc.platform(), paths, log};
 
  private:
@@ -294,13 +294,17 @@ TEST_P(SchemaTest, LegacyFileWinsOverTheOneInTheDataFolder) {
   pc.put_file(paths.legacy_db_path, "legacy database");
   pc.put_file(paths.legacy_db_path + "-journal", "legacy journal");
   pc.put_file(paths.db_path, "current database");
+  pc.put_file(paths.legacy_db_path + "-wal", "legacy log");
   pc.put_file(paths.db_path + "-journal", "journal of the replaced file");
+  pc.put_file(paths.db_path + "-shm", "log index of the replaced file");
   set_read_only(paths.legacy_db_path);
 
   _migrate_db_back_to_parent_folder(ctx);
   EXPECT_EQ(new_lines(), Lines{"[Migração] Base de dados movida de volta para " + paths.db_path});
   EXPECT_EQ(pc.file_content(paths.db_path), "legacy database");
   EXPECT_EQ(pc.file_content(paths.db_path + "-journal"), "legacy journal");
+  EXPECT_EQ(pc.file_content(paths.db_path + "-wal"), "legacy log");
+  EXPECT_FALSE(pc.files().exists(paths.db_path + "-shm"));
   EXPECT_FALSE(pc.files().exists(paths.legacy_db_path));
   EXPECT_TRUE(pc.files().exists(paths.legacy_folder)) << "the old folder stays";
   EXPECT_FALSE(is_read_only(paths.db_path));
@@ -309,13 +313,17 @@ TEST_P(SchemaTest, LegacyFileWinsOverTheOneInTheDataFolder) {
   EXPECT_EQ(new_lines(), Lines{}) << "nothing left to move";
 }
 
-TEST_P(SchemaTest, StaleJournalOfTheReplacedFileIsRemoved) {
+TEST_P(SchemaTest, StaleJournalAndLogOfTheReplacedFileAreRemoved) {
   pc.put_file(paths.legacy_db_path, "legacy database");
   pc.put_file(paths.db_path, "current database");
-  pc.put_file(paths.db_path + "-journal", "journal of the replaced file");
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    pc.put_file(paths.db_path + suffix, "of the replaced file");
+  }
   _migrate_db_back_to_parent_folder(ctx);
   EXPECT_EQ(pc.file_content(paths.db_path), "legacy database");
-  EXPECT_FALSE(pc.files().exists(paths.db_path + "-journal"));
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    EXPECT_FALSE(pc.files().exists(paths.db_path + suffix)) << suffix;
+  }
 }
 
 TEST_P(SchemaTest, ReadOnlyAttributeIsClearedAtStartAndAtEveryCheck) {
@@ -439,8 +447,11 @@ class SimSchemaTest : public SchemaTest {};
 
 TEST_P(SimSchemaTest, LockOutlastingTheBusyTimeoutIsTransientAndTouchesNothing) {
   ASSERT_TRUE(_ensure_schema(ctx));
+  // Exclusive locking mode, which even a reader of the write-ahead log waits for.
   Connection holder = open();
+  holder.execute("PRAGMA locking_mode = EXCLUSIVE");
   holder.execute("BEGIN EXCLUSIVE");
+  holder.execute("UPDATE users SET id = id");
   const std::string before = *pc.file_content(paths.db_path);
   new_lines();
 
@@ -497,8 +508,9 @@ TEST_P(SimSchemaTest, FailedLegacyMoveIsLoggedAndTheStartGoesOn) {
   EXPECT_TRUE(pc.files().exists(paths.legacy_db_path));
 }
 
-// A standard user may create files in the legacy folder: a database or a
-// journal there moves back only when SYSTEM or the Administrators own it.
+// A standard user may create files in the legacy folder: a database, a
+// journal or a write-ahead log there moves back only when SYSTEM or the
+// Administrators own it.
 // Otherwise both stay, the warning names the file, and the rest of the move
 // still runs: the current database loses its read-only attribute.
 TEST_P(SimSchemaTest, LegacyDatabaseMovesBackOnlyWhenItsOwnerIsTrusted) {
@@ -512,6 +524,7 @@ TEST_P(SimSchemaTest, LegacyDatabaseMovesBackOnlyWhenItsOwnerIsTrusted) {
     const char* journal_owner;  // nullptr: no journal
     bool owner_query_fails;
     Lines lines;
+    std::string beside = "-journal";  // the journal's, or the write-ahead log's
   };
   const Case cases[] = {
       {"the system's",
@@ -534,6 +547,12 @@ TEST_P(SimSchemaTest, LegacyDatabaseMovesBackOnlyWhenItsOwnerIsTrusted) {
        "ana",
        false,
        {"Aviso: a base de dados " + journal + untrusted_line}},
+      {"a child's write-ahead log",
+       "SYSTEM",
+       "ana",
+       false,
+       {"Aviso: a base de dados " + paths.legacy_db_path + "-wal" + untrusted_line},
+       "-wal"},
       {"an owner that cannot be read",
        "SYSTEM",
        nullptr,
@@ -546,7 +565,8 @@ TEST_P(SimSchemaTest, LegacyDatabaseMovesBackOnlyWhenItsOwnerIsTrusted) {
     SCOPED_TRACE(c.name);
     TestPc fresh(Backend::kSim);
     const common::DataPaths fresh_paths(fresh.files());
-    common::Log log(fresh.platform().streams, fresh.platform().clock);
+    common::Log log(fresh.platform().streams, fresh.platform().clock,
+                    common::LogRepeats::kEveryLine);
     const common::Context fresh_ctx{fresh.platform(), fresh_paths, log};
     const bool moved = c.lines[0].rfind("[Migração]", 0) == 0;
     fresh.put_file(fresh_paths.db_path, "current database");
@@ -556,9 +576,10 @@ TEST_P(SimSchemaTest, LegacyDatabaseMovesBackOnlyWhenItsOwnerIsTrusted) {
     }
     fresh.put_file(fresh_paths.legacy_db_path, "legacy database");
     fresh.sim().files().set_owner(fresh_paths.legacy_db_path, c.database_owner);
+    const std::string beside = paths.legacy_db_path + c.beside;
     if (c.journal_owner) {
-      fresh.put_file(journal, "legacy journal");
-      fresh.sim().files().set_owner(journal, c.journal_owner);
+      fresh.put_file(beside, "legacy journal");
+      fresh.sim().files().set_owner(beside, c.journal_owner);
     }
     if (c.owner_query_fails) {
       fresh.sim().files().fail_next(platform::sim::SimFileOp::kGetSecurity,
@@ -574,7 +595,7 @@ TEST_P(SimSchemaTest, LegacyDatabaseMovesBackOnlyWhenItsOwnerIsTrusted) {
               moved ? "legacy database" : "current database");
     EXPECT_EQ(fresh.files().exists(fresh_paths.legacy_db_path), !moved);
     if (c.journal_owner) {
-      EXPECT_EQ(fresh.files().exists(journal), !moved);
+      EXPECT_EQ(fresh.files().exists(beside), !moved);
     }
     FileAttributes attributes;
     ASSERT_TRUE(fresh.files().get_attributes(fresh_paths.db_path, &attributes).is_ok());

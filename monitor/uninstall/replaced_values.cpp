@@ -220,4 +220,35 @@ std::optional<ReplacedValues> load_replaced_values(platform::FileSystem& files,
   return values;
 }
 
+void RecordingFamilyDns::switch_to_family_dns() {
+  record_new_adapters();
+  family_dns_.switch_to_family_dns();
+}
+
+void RecordingFamilyDns::record_new_adapters() {
+  if (!paths_.folder_in_use()) return;
+  std::string problem;
+  std::optional<ReplacedValues> record = load_replaced_values(files_, paths_, &problem);
+  if (!record || record->restored || !record->adapters_read) return;
+  std::vector<platform::AdapterDns> now;
+  if (!adapters_.static_dns(&now).is_ok()) return;  // the switch itself reports the adapters
+  bool added = false;
+  for (platform::AdapterDns& adapter : now) {
+    const bool known =
+        std::any_of(record->adapters.begin(), record->adapters.end(),
+                    [&](const platform::AdapterDns& entry) { return entry.name == adapter.name; });
+    if (known || std::any_of(adapter.servers.begin(), adapter.servers.end(), is_family_server)) {
+      continue;
+    }
+    record->adapters.push_back(std::move(adapter));
+    added = true;
+  }
+  if (!added) return;
+  if (const platform::Status saved = save_replaced_values(files_, paths_, *record);
+      !saved.is_ok()) {
+    log_.line("Aviso: não foi possível guardar os servidores DNS de um adaptador novo: " +
+              saved.message());
+  }
+}
+
 }  // namespace uninstall

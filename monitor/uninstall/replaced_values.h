@@ -12,6 +12,7 @@
 
 #include "common/data_paths.h"
 #include "common/log.h"
+#include "monitor/dns/dns_commands.h"
 #include "platform/file_system.h"
 #include "platform/network_adapters.h"
 #include "platform/registry.h"
@@ -80,5 +81,31 @@ platform::Status save_replaced_values(platform::FileSystem& files, const common:
 std::optional<ReplacedValues> load_replaced_values(platform::FileSystem& files,
                                                    const common::DataPaths& paths,
                                                    std::string* problem);
+
+// The family-DNS switch that first adds to the record each adapter the
+// record does not know yet (one that came up after the first start), with
+// its static servers, so that --uninstall puts those back too. An adapter
+// already on the family servers is not added. Nothing is added without a
+// record, or to one marked restored.
+class RecordingFamilyDns final : public dns::FamilyDns {
+ public:
+  RecordingFamilyDns(dns::FamilyDns& family_dns, platform::FileSystem& files,
+                     const common::DataPaths& paths, platform::NetworkAdapters& adapters,
+                     common::Log& log)
+      : family_dns_(family_dns), files_(files), paths_(paths), adapters_(adapters), log_(log) {}
+
+  void switch_to_family_dns() override;
+  void reset_dns_to_automatic() override { family_dns_.reset_dns_to_automatic(); }
+  void flush_dns_cache() override { family_dns_.flush_dns_cache(); }
+
+ private:
+  void record_new_adapters();
+
+  dns::FamilyDns& family_dns_;
+  platform::FileSystem& files_;
+  const common::DataPaths& paths_;
+  platform::NetworkAdapters& adapters_;
+  common::Log& log_;
+};
 
 }  // namespace uninstall

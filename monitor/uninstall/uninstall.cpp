@@ -38,6 +38,11 @@ bool same_name(std::string_view a, std::string_view b) {
   });
 }
 
+std::string run_failure(const platform::ToolRun& run) {
+  if (run.timed_out) return "o comando não terminou a tempo";
+  return run.error.empty() ? "o comando não pôde ser iniciado" : run.error;
+}
+
 bool is_family_server(std::string_view server) {
   return std::find(std::begin(dns::kFamilyServers), std::end(dns::kFamilyServers), server) !=
          std::end(dns::kFamilyServers);
@@ -67,10 +72,9 @@ class Undo {
       const platform::ToolRun run = tools_.run_command_line(
           "%SystemRoot%\\System32\\netsh.exe advfirewall firewall delete rule name=\"" +
           std::string(name) + "\"");
-      if (!run.started) {
-        return warn(
-            "não foi possível remover as regras de firewall do agente: " +
-            (run.error.empty() ? std::string("o comando não pôde ser iniciado") : run.error));
+      if (!run.started || run.timed_out) {
+        return warn("não foi possível remover as regras de firewall do agente: " +
+                    run_failure(run));
       }
       // netsh exits 1 when no rule has the name.
       if (run.exit_code == 0) removed.emplace_back(name);
@@ -189,7 +193,9 @@ class Undo {
   void flush_dns_cache() {
     if (!changed_dns_) return;
     const platform::ToolRun run = tools_.run_command_line(std::string(kFlushDns));
-    if (!run.started) warn("não foi possível limpar a cache de DNS: " + run.error);
+    if (!run.started || run.timed_out) {
+      warn("não foi possível limpar a cache de DNS: " + run_failure(run));
+    }
   }
 
  private:

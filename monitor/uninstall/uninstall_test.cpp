@@ -114,6 +114,34 @@ TEST(Uninstall, LaterStartsNeverReplaceTheRecord) {
   EXPECT_EQ(pc.files().file_content(kRecordPath), first);
 }
 
+// A phone tethered after the first start, with a server set on it by hand:
+// the switch records it first, and --uninstall gives it its server back.
+TEST(Uninstall, AnAdapterFirstSeenAtALaterSwitchIsRecordedThenAndPutBack) {
+  SimPc pc;
+  set_up_pc_of_its_own(pc);
+  SimNetwork own = network(pc);
+  ASSERT_EQ(monitor::run_monitor(pc.platform(), {}, {.max_cycles = 1}), 0);
+  const platform::sim::SimNetworkAdapter phone{
+      "USB", "Up", {"192.168.42.129"}, std::vector<std::string>{"10.0.0.1"}};
+  pc.state().run([&](SimMachine& m) { m.network.adapters.push_back(phone); });
+  own.adapters.push_back(phone);
+
+  common::Log log(pc.streams(), pc.clock());
+  dns::DnsCommands commands(pc.registry(), pc.tools(), pc.hosts_file(), log);
+  const common::DataPaths paths(pc.files());
+  RecordingFamilyDns family_dns(commands, pc.files(), paths, pc.network_adapters(), log);
+  family_dns.switch_to_family_dns();
+  const std::optional<std::string> record = pc.files().file_content(kRecordPath);
+  family_dns.switch_to_family_dns();
+  EXPECT_EQ(pc.files().file_content(kRecordPath), record) << "every adapter known: no change";
+  ASSERT_EQ(
+      network(pc).adapters.back().static_dns,
+      (std::vector<std::string>(std::begin(dns::kFamilyServers), std::end(dns::kFamilyServers))));
+
+  EXPECT_NE(run_uninstall(pc, 0).find("USB (10.0.0.1)"), std::string::npos);
+  EXPECT_EQ(network(pc), own);
+}
+
 // After an uninstall that kept the data folder, the parent changes the
 // cable's DNS server by hand, and installs the agent again: its start
 // records the PC anew, and the next uninstall puts back the parent's server.
@@ -211,6 +239,9 @@ TEST(Uninstall, AStepThatFailsIsReportedAndTheOthersAreStillDone) {
   const Case cases[] = {
       {{SimOp::kCommandLineStart, "netsh"},
        "Aviso: não foi possível remover as regras de firewall do agente: "},
+      {{SimOp::kToolHang, "netsh"},
+       "Aviso: não foi possível remover as regras de firewall do agente: o comando não terminou "
+       "a tempo\n"},
       {{SimOp::kDeleteRegistry}, "Aviso: não foi possível repor as políticas dos navegadores ("},
       {{SimOp::kReadAdapters}, "Aviso: não foi possível ler os servidores DNS dos adaptadores: "},
       {{SimOp::kSetAdapterDns}, "Aviso: não foi possível tirar o DNS familiar dos adaptadores ("},

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -24,6 +25,8 @@ struct SimFile {
   int open_handles = 0;
   // Handles of other programs that share only reading.
   int share_read_holds = 0;
+  // Open handles that may write.
+  int write_handles = 0;
   // SQLite's file locks, modelled on its own unix VFS: any number of SHARED
   // holders, and at most one RESERVED, PENDING and EXCLUSIVE holder.
   int shared_holders = 0;
@@ -32,6 +35,21 @@ struct SimFile {
   const void* exclusive_holder = nullptr;
 
   static constexpr std::uint32_t kArchive = 0x20;  // FILE_ATTRIBUTE_ARCHIVE
+};
+
+// The shared memory of a database's write-ahead log, one for each database
+// file in use, as SQLite's Windows VFS keeps it in the "-shm" file beside it:
+// the file exists while some connection maps it, and its regions and locks
+// are those of every connection to the database. Guarded by
+// SimFileSystem::mutex_.
+struct SimShm {
+  std::string path;  // of the "-shm" file
+  std::shared_ptr<SimFile> file;
+  std::vector<std::unique_ptr<char[]>> regions;
+  // Per lock slot: the number of shared holders, and the exclusive holder.
+  std::array<int, SQLITE_SHM_NLOCK> shared{};
+  std::array<const void*, SQLITE_SHM_NLOCK> exclusive{};
+  int users = 0;
 };
 
 namespace {
@@ -136,7 +154,12 @@ struct SimVfs {
     std::shared_ptr<SimFile> file;
     std::string key;  // empty for anonymous temporary files
     bool delete_on_close = false;
+    bool writes = false;
     int lock = SQLITE_LOCK_NONE;
+    // The log's shared memory once mapped, and the slots this handle locks.
+    std::shared_ptr<SimShm> shm;
+    unsigned shared_slots = 0;
+    unsigned exclusive_slots = 0;
   };
   // Plain struct, so SQLite's raw allocation can hold it.
   struct File {
@@ -153,8 +176,10 @@ struct SimVfs {
     Handle* h = reinterpret_cast<File*>(f)->handle;
     {
       std::lock_guard lock(h->fs->mutex_);
+      unmap_locked(*h, false);
       unlock_locked(*h, SQLITE_LOCK_NONE);
       --h->file->open_handles;
+      if (h->writes) --h->file->write_handles;
       if (h->delete_on_close && !h->key.empty()) h->fs->files_.erase(h->key);
     }
     delete h;
@@ -265,8 +290,113 @@ struct SimVfs {
   static int sector_size(sqlite3_file*) { return 4096; }
   static int device_characteristics(sqlite3_file*) { return 0; }
 
+  // The write-ahead log's shared memory, with the rules of SQLite's own
+  // VFSs: a region is made only when asked to extend; any number of shared
+  // holders of a slot, or one exclusive holder.
+  static int shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+    *out = nullptr;
+    if (h.key.empty()) return SQLITE_IOERR_SHMOPEN;
+    if (!h.shm) {
+      auto& shm = h.fs->shms_[h.key];
+      if (!shm) {
+        shm = std::make_shared<SimShm>();
+        shm->path = h.file->path + "-shm";
+        const std::string key = h.key + "-shm";
+        auto& file = h.fs->files_[key];
+        if (!file) file = h.fs->new_file_locked(shm->path);
+        shm->file = file;
+        ++file->open_handles;
+      }
+      ++shm->users;
+      h.shm = shm;
+    }
+    auto& regions = h.shm->regions;
+    if (static_cast<std::size_t>(region) >= regions.size()) {
+      if (!extend) return SQLITE_OK;
+      while (regions.size() <= static_cast<std::size_t>(region)) {
+        regions.push_back(std::make_unique<char[]>(static_cast<std::size_t>(size)));
+      }
+    }
+    *out = regions[static_cast<std::size_t>(region)].get();
+    return SQLITE_OK;
+  }
+
+  static int shm_lock(sqlite3_file* f, int offset, int count, int flags) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+    if (!h.shm || offset < 0 || count < 1 || offset + count > SQLITE_SHM_NLOCK) {
+      return SQLITE_IOERR_SHMLOCK;
+    }
+    SimShm& shm = *h.shm;
+    const auto slots = [&](auto&& each) {
+      for (int slot = offset; slot < offset + count; ++slot) each(slot, 1u << slot);
+    };
+    if (flags & SQLITE_SHM_UNLOCK) {
+      slots([&](int slot, unsigned bit) {
+        if (h.exclusive_slots & bit) shm.exclusive[slot] = nullptr;
+        if (h.shared_slots & bit) --shm.shared[slot];
+        h.exclusive_slots &= ~bit;
+        h.shared_slots &= ~bit;
+      });
+      return SQLITE_OK;
+    }
+    bool busy = false;
+    slots([&](int slot, unsigned bit) {
+      const bool other_exclusive = shm.exclusive[slot] != nullptr && shm.exclusive[slot] != &h;
+      const int other_shared = shm.shared[slot] - ((h.shared_slots & bit) ? 1 : 0);
+      if (other_exclusive || ((flags & SQLITE_SHM_EXCLUSIVE) && other_shared > 0)) busy = true;
+    });
+    if (busy) return SQLITE_BUSY;
+    slots([&](int slot, unsigned bit) {
+      if (flags & SQLITE_SHM_EXCLUSIVE) {
+        shm.exclusive[slot] = &h;
+        h.exclusive_slots |= bit;
+      } else if (!(h.shared_slots & bit)) {
+        ++shm.shared[slot];
+        h.shared_slots |= bit;
+      }
+    });
+    return SQLITE_OK;
+  }
+
+  static void shm_barrier(sqlite3_file* f) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+  }
+
+  // Lets go of the shared memory; the last user removes it, and its file
+  // when SQLite asks.
+  static void unmap_locked(Handle& h, bool delete_file) {
+    if (!h.shm) return;
+    SimShm& shm = *h.shm;
+    for (int slot = 0; slot < SQLITE_SHM_NLOCK; ++slot) {
+      if (h.exclusive_slots & (1u << slot)) shm.exclusive[slot] = nullptr;
+      if (h.shared_slots & (1u << slot)) --shm.shared[slot];
+    }
+    h.shared_slots = h.exclusive_slots = 0;
+    if (--shm.users == 0) {
+      --shm.file->open_handles;
+      const std::string key = h.key + "-shm";
+      if (delete_file) {
+        const auto found = h.fs->files_.find(key);
+        if (found != h.fs->files_.end() && found->second == shm.file) h.fs->files_.erase(found);
+      }
+      h.fs->shms_.erase(h.key);
+    }
+    h.shm.reset();
+  }
+
+  static int shm_unmap(sqlite3_file* f, int delete_flag) {
+    Handle& h = handle_of(f);
+    std::lock_guard lock(h.fs->mutex_);
+    unmap_locked(h, delete_flag != 0);
+    return SQLITE_OK;
+  }
+
   static constexpr sqlite3_io_methods kIoMethods = {
-      .iVersion = 1,
+      .iVersion = 2,
       .xClose = close,
       .xRead = read,
       .xWrite = write,
@@ -279,10 +409,10 @@ struct SimVfs {
       .xFileControl = file_control,
       .xSectorSize = sector_size,
       .xDeviceCharacteristics = device_characteristics,
-      .xShmMap = nullptr,
-      .xShmLock = nullptr,
-      .xShmBarrier = nullptr,
-      .xShmUnmap = nullptr,
+      .xShmMap = shm_map,
+      .xShmLock = shm_lock,
+      .xShmBarrier = shm_barrier,
+      .xShmUnmap = shm_unmap,
       .xFetch = nullptr,
       .xUnfetch = nullptr,
   };
@@ -319,6 +449,8 @@ struct SimVfs {
         }
       }
       ++handle->file->open_handles;
+      handle->writes = !read_only;
+      if (handle->writes) ++handle->file->write_handles;
     }
     if (out_flags) {
       *out_flags =
@@ -682,7 +814,9 @@ bool SimFileSystem::may_open(const std::string& path, const SimPrincipal& who, S
 std::shared_ptr<void> SimFileSystem::hold_open(const std::string& path) {
   std::lock_guard lock(mutex_);
   auto file = find_locked(path);
-  if (!file) return nullptr;
+  // Windows refuses an opening that shares only reads while a handle that
+  // writes is open.
+  if (!file || file->write_handles > 0) return nullptr;
   ++file->open_handles;
   ++file->share_read_holds;
   return std::shared_ptr<void>(file.get(), [this, file](void*) {

@@ -6,8 +6,9 @@
 // existing folder.
 //
 // SQLite reaches these files through a VFS that this class registers under
-// sqlite_vfs_name(), so databases live in memory too. Its sleeps move the
-// simulated clock, so a busy timeout passes at once.
+// sqlite_vfs_name(), so databases live in memory too, a write-ahead log's
+// shared memory as well (its "-shm" file exists while in use). Its sleeps
+// move the simulated clock, so a busy timeout passes at once.
 //
 // Each file and folder has an owner (SYSTEM unless a test says otherwise)
 // and a DACL in SDDL, with Windows' inheritance: a new file or folder gets
@@ -59,6 +60,7 @@ enum class SimFileOp {
 };
 
 struct SimFile;
+struct SimShm;
 
 // An account of the simulated PC as a DACL sees it.
 struct SimPrincipal {
@@ -168,8 +170,9 @@ class SimFileSystem final : public FileSystem {
   // Holds the file open, as a reader of another program does (CreateFileW
   // sharing only reads), until the result is released: meanwhile it can be
   // neither replaced, moved nor deleted, and it opens for reading only, so
-  // SQLite opens it read-only. Null when there is no such file; released
-  // before the disk goes.
+  // SQLite opens it read-only. Null when there is no such file and, as on
+  // Windows, while a handle that may write it is open; released before the
+  // disk goes.
   [[nodiscard]] std::shared_ptr<void> hold_open(const std::string& path);
   // Makes `path`, where nothing is, a link to the folder `target`, owned by
   // `owner`.
@@ -212,6 +215,7 @@ class SimFileSystem final : public FileSystem {
   std::map<std::string, std::string> folder_owners_;       // by key; absent: SYSTEM
   std::map<std::string, Link> links_;                      // by own_key()
   std::map<SimFileOp, std::string> failures_;
+  std::map<std::string, std::shared_ptr<SimShm>> shms_;  // by the database's key
   std::uint64_t last_generation_ = 0;
 };
 

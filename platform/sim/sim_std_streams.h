@@ -1,10 +1,12 @@
 // The simulated process's standard streams. Each stream is present or not,
 // as the test sets it; what a present stream receives is kept as text, and
-// a stream redirected to a file appends to that file of the simulated disk.
+// a stream redirected to a file appends to that file of the simulated disk,
+// and rotates it there, as a file opened with FILE_SHARE_DELETE may be.
 //
 // Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -18,7 +20,8 @@ class SimStdStreams final : public StdStreams {
   SimStdStreams(SimFileSystem& files, SimRecorder& recorder) : files_(files), recorder_(recorder) {}
 
   bool is_present(StdStream stream) override;
-  Status redirect_to_file(StdStream stream, const std::string& path) override;
+  Status redirect_to_file(StdStream stream, const std::string& path,
+                          const LogFileRotation& rotation) override;
   void write(StdStream stream, std::string_view text) override;
 
   void set_present(StdStream stream, bool present);
@@ -29,9 +32,12 @@ class SimStdStreams final : public StdStreams {
   struct Stream {
     bool present = true;
     std::string file;  // empty when not redirected
+    LogFileRotation rotation;
+    std::uint64_t file_size = 0;
     std::string console;
   };
   Stream& of(StdStream stream) { return stream == StdStream::kOutput ? output_ : error_; }
+  void rotate_locked(Stream& s);
 
   SimFileSystem& files_;
   SimRecorder& recorder_;

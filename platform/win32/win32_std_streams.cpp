@@ -67,27 +67,59 @@ bool Win32StdStreams::is_present(StdStream stream) {
   return ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-Status Win32StdStreams::redirect_to_file(StdStream stream, const std::string& path) {
+Status Win32StdStreams::point_at_file_locked(StdStream stream, Stream& s, const std::string& path) {
   UniqueHandle file(::CreateFileW(reinterpret_cast<const wchar_t*>(utf8_to_utf16(path).c_str()),
-                                  FILE_APPEND_DATA,
+                                  FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return last_error_failure("CreateFileW");
-  Stream& s = state(stream);
-  const std::lock_guard lock(s.mutex);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) size.QuadPart = 0;
   const HANDLE before = ::GetStdHandle(handle_id(stream));
   if (!::SetStdHandle(handle_id(stream), file.get())) return last_error_failure("SetStdHandle");
   follow_in_c_runtime(stream, file.get());
   if (!s.redirected) s.before = before;
   s.redirected = std::move(file);
+  s.path = path;
+  s.file_size = static_cast<std::uint64_t>(size.QuadPart);
   return Status::ok();
+}
+
+Status Win32StdStreams::redirect_to_file(StdStream stream, const std::string& path,
+                                         const LogFileRotation& rotation) {
+  Stream& s = state(stream);
+  const std::lock_guard lock(s.mutex);
+  Status pointed = point_at_file_locked(stream, s, path);
+  if (pointed.is_ok()) s.rotation = rotation;
+  return pointed;
+}
+
+// The open file is renamed, which its FILE_SHARE_DELETE allows, and keeps
+// its security; the new file inherits the folder's, as the first one did.
+void Win32StdStreams::rotate_locked(StdStream stream, Stream& s) {
+  const Status moved =
+      shift_log_files(s.path, s.rotation, [](const std::string& from, const std::string& to) {
+        if (::MoveFileExW(reinterpret_cast<const wchar_t*>(utf8_to_utf16(from).c_str()),
+                          reinterpret_cast<const wchar_t*>(utf8_to_utf16(to).c_str()),
+                          MOVEFILE_REPLACE_EXISTING)) {
+          return Status::ok();
+        }
+        return last_error_failure("MoveFileExW");
+      });
+  if (moved.is_ok()) (void)point_at_file_locked(stream, s, s.path);
 }
 
 void Win32StdStreams::write(StdStream stream, std::string_view text) {
   Stream& s = state(stream);
   const std::lock_guard lock(s.mutex);
+  // The standard handle is the C runtime's copy of the file's, which its
+  // _dup2 set, so the stream is known by its redirection.
+  if (s.redirected && s.file_size > 0 && s.file_size + text.size() > s.rotation.max_bytes) {
+    rotate_locked(stream, s);
+  }
   const HANDLE handle = ::GetStdHandle(handle_id(stream));
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  if (s.redirected) s.file_size += text.size();
   // One call for the whole text, so a line appended to a shared log file
   // stays whole; a pipe that takes part of it gets the rest after.
   while (!text.empty()) {

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,8 +36,11 @@ class Win32StdStreams final : public StdStreams {
   // Opens the file for appending, shared so that others can read, write or
   // delete it while it grows, and makes it the process's standard handle and
   // the C runtime's stdout or stderr (unbuffered), so whatever the runtime
-  // itself prints, a crash report included, reaches the file too.
-  Status redirect_to_file(StdStream stream, const std::string& path) override;
+  // itself prints, a crash report included, reaches the file too. The
+  // sharing of delete is what lets the open file be renamed when it
+  // rotates; the new file then takes its place in both.
+  Status redirect_to_file(StdStream stream, const std::string& path,
+                          const LogFileRotation& rotation) override;
 
   void write(StdStream stream, std::string_view text) override;
 
@@ -46,7 +50,12 @@ class Win32StdStreams final : public StdStreams {
     // The file the stream was pointed at, and the handle it had before.
     UniqueHandle redirected;
     HANDLE before = nullptr;
+    std::string path;
+    LogFileRotation rotation;
+    std::uint64_t file_size = 0;
   };
+  Status point_at_file_locked(StdStream stream, Stream& s, const std::string& path);
+  void rotate_locked(StdStream stream, Stream& s);
   Stream& state(StdStream stream) { return stream == StdStream::kOutput ? output_ : error_; }
 
   Stream output_;

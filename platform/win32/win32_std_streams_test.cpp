@@ -50,11 +50,15 @@ UniqueHandle inheritable_file(const std::string& path) {
 
 // Runs the child with `output` and `error` as its standard handles and gives
 // back its exit code.
-DWORD run_child(const std::string& out_log, const std::string& err_log, HANDLE output,
-                HANDLE error) {
+DWORD run_child(const std::string& out_log, const std::string& err_log, HANDLE output, HANDLE error,
+                const std::string& rotate_at = {}) {
   const std::u16string program = wide(child_program());
   std::u16string command =
       u"\"" + program + u"\" \"" + wide(out_log) + u"\" \"" + wide(err_log) + u"\"";
+  if (!rotate_at.empty()) {
+    command += u' ';
+    command += wide(rotate_at);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -133,6 +137,45 @@ TEST(Win32StdStreams, StreamsItWasGivenAreKeptAndWrittenTo) {
   EXPECT_NE(content_of(given_out).find("printf line\r\ncout line\r\n"), std::string::npos);
   EXPECT_EQ(content_of(given_err), "error line\nstderr line\r\ncerr line\r\n");
   EXPECT_FALSE(std::ifstream(native(folder.file("unused_out.log"))).is_open());
+}
+
+// The open log file is renamed while the process writes it, each older file
+// moves down, the fourth older one is dropped, and the C runtime's stdout
+// follows into the new file.
+TEST(Win32StdStreams, LogFileRotatesWhileOpenAndKeepsThreeOlderFiles) {
+  testing::Win32TempFolder folder;
+  const std::string out_log = folder.file("monitor_stdout.log");
+  const std::string err_log = folder.file("monitor_stderr.log");
+  std::ofstream(native(out_log), std::ios::binary) << "earlier run\n";
+  constexpr std::size_t kMax = 1000;
+  EXPECT_EQ(run_child(out_log, err_log, nullptr, nullptr, std::to_string(kMax)), 0u);
+
+  std::string kept;
+  for (int n = 3; n >= 1; --n) {
+    const std::string older =
+        content_of(folder.file("monitor_stdout." + std::to_string(n) + ".log"));
+    EXPECT_LE(older.size(), kMax) << n;
+    EXPECT_GT(older.size(), kMax - 31) << n << ": rotated only when the next line did not fit";
+    kept += older;
+  }
+  EXPECT_FALSE(std::ifstream(native(folder.file("monitor_stdout.4.log"))).is_open());
+  const std::string current = content_of(out_log);
+  EXPECT_TRUE(current.ends_with("line 199 of a log that rotates\nprintf line\ncout line\n"))
+      << current;
+  kept += current.substr(0, current.find("printf line"));
+
+  std::istringstream lines(kept);
+  int expected = -1;
+  for (std::string line; std::getline(lines, line);) {
+    int number = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "line %d of a log that rotates", &number), 1) << line;
+    if (expected >= 0) {
+      EXPECT_EQ(number, expected) << "lines lost or doubled at a rotation";
+    }
+    expected = number + 1;
+  }
+  EXPECT_EQ(expected, 200);
+  EXPECT_EQ(content_of(err_log), "error line\nstderr line\ncerr line\n");
 }
 
 }  // namespace

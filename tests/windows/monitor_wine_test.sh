@@ -104,6 +104,10 @@ tables() {
 expected_tables="app_daily_usage app_rules app_usage_log blocked_sites daily_usage global_settings school_hours seen_apps user_schedules users"
 has_schema() { [ "$(tables)" = "$expected_tables" ]; }
 eventually has_schema || fail "tables: $(tables)"
+# In the write-ahead-log format: the log and its index lie beside the open file.
+for beside in wal shm; do
+  [ -e "$data/parental_control.db-$beside" ] || fail "no -$beside file beside the database"
+done
 
 synced() { [ "$("$cloudctl" get-doc "pcs/$pc" | jq -r .monitor_version)" != null ]; }
 eventually synced || fail "the PC's document did not reach the cloud: $("$cloudctl" requests | tail -n 5)"
