@@ -1,6 +1,6 @@
 # Entry points. Each target installs what is missing first, so both work on a
 # fresh Debian 12 machine.
-.PHONY: deps cloud-check build debug clang windows test demo bench bench-filter fuzz fuzz-brief format clean
+.PHONY: deps cloud-check build debug clang windows installer test demo bench bench-filter fuzz fuzz-brief format clean
 
 JOBS ?= $(shell nproc)
 
@@ -31,6 +31,12 @@ windows: deps
 	cmake --preset windows -DPARENTAL_WINDOWS_DEPS_PREFIX="$$(cat build/windows-deps-prefix)"
 	cmake --build --preset windows -j $(JOBS)
 
+# The Windows installer, build/windows/parental-setup.exe (NSIS's makensis),
+# with WinDivert's files when the CMake setting PARENTAL_WINDIVERT_DIR names
+# their folder.
+installer: windows
+	cmake --build --preset windows --target installer -j $(JOBS)
+
 # The cloud tests need Google's Firestore emulator, which Debian does not
 # have: a machine without it is told so in one line, before anything is built.
 cloud-check: deps
@@ -38,7 +44,7 @@ cloud-check: deps
 
 # The release build is part of it too: GCC's optimiser warns of what a debug
 # build never shows, and the demo runs the release binaries.
-test: cloud-check debug clang build windows
+test: cloud-check debug clang build windows installer
 	ctest --preset debug -j $(JOBS)
 	tools/windows/run_wine_tests.sh -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-brief

@@ -29,6 +29,8 @@ packages=(
   # The Windows build and its tests: the cross-compiler, Wine to run what it
   # makes, and what building SQLite from Debian's source package takes.
   mingw-w64 wine wine64 dpkg-dev tcl
+  # The Windows installer (make installer), built with NSIS's makensis.
+  nsis
   # (python3, listed above, also serves the loopback HTTPS servers of the
   # Windows HTTPS client's tests.)
   # The tray's QR code: libqrencode encodes it (the Windows build compiles
