@@ -129,7 +129,7 @@ expected = {
     "t:Settings/t:ExecutionTimeLimit": "PT0S",
     "t:Settings/t:MultipleInstancesPolicy": "IgnoreNew",
     "t:Settings/t:RestartOnFailure/t:Interval": "PT1M",
-    "t:Settings/t:RestartOnFailure/t:Count": "999",
+    "t:Settings/t:RestartOnFailure/t:Count": "255",
     "t:Settings/t:Priority": "5",
     "t:Settings/t:Enabled": "true",
     "t:Actions/t:Exec/t:Command": r"%ProgramFiles%\Parental\monitor.exe",
