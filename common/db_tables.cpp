@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace common::db_tables {
 namespace {
@@ -79,35 +81,31 @@ constexpr Column kSeenAppsAddedColumns[] = {
     {"was_active", "INTEGER DEFAULT 0"},
 };
 
-// Each puts the row back if it went missing, so that no change goes uncounted.
+// One trigger per kind of write, {event} and {EVENT} its name; each puts the
+// row back if it went missing, so that no change goes uncounted.
 // A row starts at a random count, far below the largest integer, so the
 // counter of one file seldom meets that of another, a file made anew or put
 // in its place.
-constexpr std::string_view kBlockedSitesChangeTriggers[] = {
-    R"(CREATE TRIGGER IF NOT EXISTS blocked_sites_insert_counted AFTER INSERT ON blocked_sites
+constexpr std::string_view kBlockedSitesChangeTrigger =
+    R"(CREATE TRIGGER IF NOT EXISTS blocked_sites_{event}_counted AFTER {EVENT} ON blocked_sites
 BEGIN
     INSERT INTO blocked_sites_changes (id, changes)
         VALUES (1, abs(random() % 1000000000000000000))
         ON CONFLICT (id) DO UPDATE SET changes = changes + 1;
-END)",
-    R"(CREATE TRIGGER IF NOT EXISTS blocked_sites_delete_counted AFTER DELETE ON blocked_sites
-BEGIN
-    INSERT INTO blocked_sites_changes (id, changes)
-        VALUES (1, abs(random() % 1000000000000000000))
-        ON CONFLICT (id) DO UPDATE SET changes = changes + 1;
-END)",
-    R"(CREATE TRIGGER IF NOT EXISTS blocked_sites_update_counted AFTER UPDATE ON blocked_sites
-BEGIN
-    INSERT INTO blocked_sites_changes (id, changes)
-        VALUES (1, abs(random() % 1000000000000000000))
-        ON CONFLICT (id) DO UPDATE SET changes = changes + 1;
-END)",
-};
+END)";
 
 }  // namespace
 
-std::span<const std::string_view> blocked_sites_change_triggers() {
-  return kBlockedSitesChangeTriggers;
+std::vector<std::string> blocked_sites_change_triggers() {
+  std::vector<std::string> triggers;
+  for (const auto& [event, upper] : {std::pair{"insert", "INSERT"}, std::pair{"delete", "DELETE"},
+                                     std::pair{"update", "UPDATE"}}) {
+    std::string trigger(kBlockedSitesChangeTrigger);
+    trigger.replace(trigger.find("{event}"), 7, event);
+    trigger.replace(trigger.find("{EVENT}"), 7, upper);
+    triggers.push_back(std::move(trigger));
+  }
+  return triggers;
 }
 
 std::span<const Column> users_columns() { return kUsersColumns; }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common::db_tables {
 
@@ -38,7 +39,7 @@ extern const std::string_view kCreateBlockedSites;
 // per kind of write.
 extern const std::string_view kCreateBlockedSitesChanges;
 extern const std::string_view kAddBlockedSitesChangesRow;
-std::span<const std::string_view> blocked_sites_change_triggers();
+std::vector<std::string> blocked_sites_change_triggers();
 extern const std::string_view kCreateAppRules;
 // Holds `id`, `user_id` and `app_name`; kSeenAppsAddedColumns follow.
 extern const std::string_view kCreateSeenApps;

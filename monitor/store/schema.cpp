@@ -250,7 +250,7 @@ bool create_tables_other_than_users(const Context& ctx, common::LazyConnection& 
     db.execute(t::kCreateDailyUsage);
     db.execute(t::kCreateBlockedSites);
     db.execute(t::kCreateBlockedSitesChanges);
-    for (const std::string_view trigger : t::blocked_sites_change_triggers()) db.execute(trigger);
+    for (const std::string& trigger : t::blocked_sites_change_triggers()) db.execute(trigger);
     db.execute(t::kAddBlockedSitesChangesRow);
     db.execute(t::kCreateAppRules);
     db.execute(t::kCreateSeenApps);
