@@ -39,6 +39,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/context.h"
@@ -116,14 +117,24 @@ class CountingTools final : public platform::ToolRunner {
   platform::ToolRunner& inner_;
 };
 
+// The set the engine hands the filter, as the filter's interface takes it, so
+// the stand-in below fits the code it is built against.
+template <typename Method>
+struct HandedParameter;
+template <typename Class, typename Set>
+struct HandedParameter<void (Class::*)(Set)> {
+  using type = Set;
+};
+using HandedSet = HandedParameter<decltype(&filter::WebsiteFilter::set_blocked_domains)>::type;
+
 // The filter's stand-in builds the real blocked set, so its memory and its
 // building count, and counts the sets handed to it.
 class BenchFilter final : public filter::WebsiteFilter {
  public:
   bool start() override { return false; }
   bool stopped_by_error() const override { return false; }
-  void set_blocked_domains(const common::DomainSet& domains) override {
-    blocked_.replace(domains);
+  void set_blocked_domains(HandedSet domains) override {
+    blocked_.replace(std::forward<HandedSet>(domains));
     ++handed;
   }
   std::uint64_t handed = 0;
