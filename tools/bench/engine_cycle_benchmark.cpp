@@ -24,15 +24,10 @@
 // domains_1k and domains_1m (nine_accounts with 1,000 or 1,000,000 blocked
 // domains shared between the children); one_child; one_child_apps (one child
 // with 150 processes of her own and 10 time-limited applications).
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -54,6 +49,7 @@
 #include "platform/linux/curl_https_client.h"
 #include "platform/linux/linux_file_system.h"
 #include "platform/linux/linux_folder_security.h"
+#include "platform/linux/process_usage.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/testing/platform_with.h"
 #include "platform/testing/temp_folder.h"
@@ -373,31 +369,8 @@ class Bench {
   std::unique_ptr<engine::Engine> engine_;
 };
 
-struct CpuTimes {
-  double user = 0;
-  double kernel = 0;
-  double total = 0;  // precise, where the split is sampled
-};
-
-CpuTimes process_cpu() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return {seconds(usage.ru_utime), seconds(usage.ru_stime),
-          static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9};
-}
-
-double peak_rss_megabytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
+using CpuTimes = platform::linux_backend::ProcessCpuTimes;
+CpuTimes process_cpu() { return platform::linux_backend::process_cpu_times(); }
 
 void figure(const std::string& name, double value, const std::string& unit) {
   std::printf("figure %s %.6g %s\n", name.c_str(), value, unit.c_str());
@@ -436,7 +409,7 @@ int run_case(const Options& options) {
     bench.change_blocked_sites(i);
     const CpuTimes start = process_cpu();
     bench.cycle();
-    changed.push_back(process_cpu().total - start.total);
+    changed.push_back(process_cpu().total_seconds - start.total_seconds);
     bench.cycle();
     bench.cycle();
   }
@@ -463,9 +436,9 @@ int run_case(const Options& options) {
     return 1;
   }
 
-  figure("cpu_us", (after.total - before.total) * 1e6 / n, "us/cycle");
-  figure("user_us", (after.user - before.user) * 1e6 / n, "us/cycle");
-  figure("kernel_us", (after.kernel - before.kernel) * 1e6 / n, "us/cycle");
+  figure("cpu_us", (after.total_seconds - before.total_seconds) * 1e6 / n, "us/cycle");
+  figure("user_us", (after.user_seconds - before.user_seconds) * 1e6 / n, "us/cycle");
+  figure("kernel_us", (after.kernel_seconds - before.kernel_seconds) * 1e6 / n, "us/cycle");
   if (instructions.available()) {
     figure("instructions", static_cast<double>(instructions_after - instructions_before) / n,
            "/cycle");
@@ -474,7 +447,7 @@ int run_case(const Options& options) {
   figure("process_reads", static_cast<double>(bench.process_reads() - reads_before) / n, "/cycle");
   figure("process_lists", static_cast<double>(bench.process_lists() - lists_before) / n, "/cycle");
   figure("tasklists", static_cast<double>(bench.tasklists() - tasklists_before) / n, "/cycle");
-  figure("peak_rss_MB", peak_rss_megabytes(), "MB");
+  figure("peak_rss_MB", platform::linux_backend::peak_resident_megabytes(), "MB");
   return 0;
 }
 
@@ -566,10 +539,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!name) {
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return 1;
-    self[length] = '\0';
+    const std::string self = platform::linux_backend::own_executable();
+    if (self.empty()) return 1;
     return run_all(self, options, runs);
   }
   const auto slash = name->find('/');
