@@ -17,7 +17,9 @@
 #   tools/bench/compare.sh [BASELINE]
 #
 # Settings from the environment: ROUNDS, CYCLES (engine cycles per run, 300),
-# JOBS (build jobs, 4), KEEP=1 keeps the scratch folder and its worktree.
+# JOBS (build jobs, 4), KEEP=1 keeps the scratch folder and its worktrees,
+# NEW=COMMIT measures that commit's code, built like the baseline's, in
+# place of this tree's (a branch not merged yet).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 baseline=${1:-84e3f75}
@@ -34,25 +36,40 @@ cleanup() {
     return
   fi
   git -C "$root" worktree remove --force "$scratch/src" >/dev/null 2>&1 || true
+  git -C "$root" worktree remove --force "$scratch/new/src" >/dev/null 2>&1 || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+# COMMIT's code with this tree's benchmarks, in DIR/src, DIR/build and DIR/bin.
+build_commit() {
+  git worktree add --detach "$2/src" "$1" >/dev/null 2>&1
+  cmake -S tools/bench/baseline -B "$2/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DPARENTAL_BASELINE_SOURCE="$2/src" -DPARENTAL_HARNESS_SOURCE="$root" \
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$2/bin" >"$2/configure.log" 2>&1 ||
+    { tail -n 30 "$2/configure.log" >&2; exit 1; }
+  cmake --build "$2/build" -j "$jobs" >"$2/build.log" 2>&1 || { tail -n 30 "$2/build.log" >&2; exit 1; }
+}
 echo "building baseline ${commit:0:9} in $scratch" >&2
-git worktree add --detach "$scratch/src" "$commit" >/dev/null 2>&1
-cmake -S tools/bench/baseline -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DPARENTAL_BASELINE_SOURCE="$scratch/src" -DPARENTAL_HARNESS_SOURCE="$root" \
-  -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$scratch/bin" >"$scratch/configure.log" 2>&1 ||
-  { tail -n 30 "$scratch/configure.log" >&2; exit 1; }
-cmake --build "$scratch/build" -j "$jobs" >"$scratch/build.log" 2>&1 ||
-  { tail -n 30 "$scratch/build.log" >&2; exit 1; }
-echo "building this tree" >&2
-cmake --preset release >"$scratch/configure-new.log" 2>&1 ||
-  { tail -n 30 "$scratch/configure-new.log" >&2; exit 1; }
-cmake --build --preset release -j "$jobs" >"$scratch/build-new.log" 2>&1 ||
-  { tail -n 30 "$scratch/build-new.log" >&2; exit 1; }
-declare -A bins=([baseline]="$scratch/bin" [new]="$root/build/bin")
+build_commit "$commit" "$scratch"
+if [ -n "${NEW:-}" ]; then
+  new_commit=$(git rev-parse --verify "$NEW^{commit}")
+  echo "building ${new_commit:0:9} in $scratch/new" >&2
+  mkdir -p "$scratch/new"
+  build_commit "$new_commit" "$scratch/new"
+  new_bin=$scratch/new/bin
+  new_name="${new_commit:0:9}"
+else
+  echo "building this tree" >&2
+  cmake --preset release >"$scratch/configure-new.log" 2>&1 ||
+    { tail -n 30 "$scratch/configure-new.log" >&2; exit 1; }
+  cmake --build --preset release -j "$jobs" >"$scratch/build-new.log" 2>&1 ||
+    { tail -n 30 "$scratch/build-new.log" >&2; exit 1; }
+  new_bin=$root/build/bin
+  new_name="this tree ($(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ', with changes'))"
+fi
+declare -A bins=([baseline]="$scratch/bin" [new]="$new_bin")
 
 cloud=
 if tools/cloud/local_cloud.sh check >/dev/null 2>&1; then cloud=yes; fi
@@ -79,8 +96,8 @@ measure() {
   tools/bench/blocked_set_memory.sh "$bin" 1000000 1 | record "$round" "$build" ""
   "$bin/request_name_benchmark" --benchmark_filter='^packet_path' --benchmark_min_time=0.2 \
     --benchmark_out="$scratch/packets.json" --benchmark_out_format=json >/dev/null 2>&1
-  jq -r '.benchmarks[] | select(.run_type == "iteration") |
-    "figure \(.name).ns \(.real_time) ns", "figure \(.name).allocs \(.allocs_per_hello) /hello"' \
+  jq -r '.benchmarks[] | select(.run_type == "iteration" and (.error_occurred | not)) |
+    "figure \(.name).ns \(.real_time) ns", "figure \(.name).allocs \(.allocs_per_request) /request"' \
     "$scratch/packets.json" | record "$round" "$build" ""
 }
 
@@ -101,11 +118,12 @@ awk '
       if ((k "real/domains_1k.cpu_us") in v && v[k "real/domains_1k.cpu_us"] > 0)
         print r, b, "domains_1m_over_1k.cpu", v[k "real/domains_1m.cpu_us"] / v[k "real/domains_1k.cpu_us"]
       split("300 1800", sizes, " ")
-      for (i in sizes) {
-        w = k "packet_path/hello_" sizes[i] "_whole.ns"
-        s = k "packet_path/hello_" sizes[i] "_two_segments.ns"
+      split("two_segments second_first", cuts, " ")
+      for (i in sizes) for (j in cuts) {
+        w = k "packet_path/whole_" sizes[i] ".ns"
+        s = k "packet_path/" cuts[j] "_" sizes[i] ".ns"
         if (w in v && s in v && v[w] > 0)
-          print r, b, "packet_path/hello_" sizes[i] ".two_over_whole", v[s] / v[w]
+          print r, b, "packet_path/" cuts[j] "_" sizes[i] ".over_whole", v[s] / v[w]
       }
     }
   }' "$results" >>"$results"
@@ -117,18 +135,22 @@ goal() {
     monitor_rss_1000000_domains_MB) echo "at most 56 MB" ;;
     sni_filter_peak_MB) echo "at most 48 MB" ;;
     packet_path/*.allocs) echo "0" ;;
-    packet_path/*.two_over_whole) echo "at most 4" ;;
+    packet_path/*.over_whole) echo "at most 4" ;;
     *) echo "" ;;
   esac
 }
 
 echo
-echo "baseline ${commit:0:9} against this tree ($(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ', with changes')), $rounds rounds in alternating order, $cycles engine cycles a run"
+echo "baseline ${commit:0:9} against $new_name, $rounds rounds in alternating order, $cycles engine cycles a run"
 echo "load before: $load_before"
 echo "load after:  $load_after"
 [ -n "$cloud" ] || echo "cloud sync: skipped (no Firestore emulator)"
-printf '%-48s %23s %23s %7s  %s\n' figure "baseline min / median" "this tree min / median" ratio goal
-stats() { sort -g | awk '{ v[NR] = $1 } END { if (NR) printf "%s %s", v[1], v[int((NR + 1) / 2)] }'; }
+printf '%-48s %23s %23s %7s  %s\n' figure "baseline min / median" "new min / median" ratio goal
+# The minimum and the median (of an even count, the mean of the middle two).
+stats() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { if (NR) printf "%s %s", v[1], NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 # The task lists and process reads per cycle are left to `make bench`.
 for name in $(awk '$3 !~ /\.(process_reads|process_lists|tasklists)$/ { print $3 }' "$results" | sort -u); do
   read -r old_min old_median < <(awk -v n="$name" '$2 == "baseline" && $3 == n { print $4 }' "$results" | stats; echo)

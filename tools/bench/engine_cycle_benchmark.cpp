@@ -9,12 +9,13 @@
 // prints one "figure NAME VALUE UNIT" line per figure: the process's CPU time
 // per steady cycle in user space and in the kernel (every thread, so a sync
 // beside the cycle counts too), user-space instructions where the kernel grants
-// the counter, the peak resident memory, and the cycle right after the blocked
-// set changed, on its own (the median of --changes such cycles). --cloud syncs
-// every cycle with the cloud named by PARENTAL_*_ENDPOINT and PARENTAL_CA_FILE
+// the counter, the task lists and process reads, the peak resident memory, and
+// the cycle right after the blocked set changed, on its own (the median of
+// --changes such cycles). --cloud makes the engine's sync real, with the cloud
+// named by PARENTAL_*_ENDPOINT and PARENTAL_CA_FILE
 // (tools/cloud/local_cloud.sh's env). Without --case, every case runs RUNS
 // times (--runs, 3 unless given), each run in a process of its own, and the
-// minimum and median of each figure are printed beside its goal. Under
+// minimum and median of each figure are printed, then the goals. Under
 // callgrind, tools/bench/cycle_instructions.sh takes the difference of two
 // cycle counts.
 //
@@ -377,8 +378,10 @@ void figure(const std::string& name, double value, const std::string& unit) {
 }
 
 double median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[(values.size() - 1) / 2];
+  const std::size_t half = values.size() / 2;
+  return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 int run_case(const Options& options) {

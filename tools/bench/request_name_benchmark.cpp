@@ -1,15 +1,18 @@
 // Time to read the requested name out of a connection's first bytes, one
 // extraction per iteration, next to baselines over the same bytes: a copy of
-// them, and the optional-returning form that allocates its result. Then the
-// filter's whole packet path (CaptureSession::handle_packet: headers, the
-// pending copy, the name, the verdict and the send) for a 300-byte and a
-// 1.8 KB ClientHello of an allowed name, whole in one segment and in two.
-// Every case reports the heap allocations it made per extraction or per
-// ClientHello, counted by the global operator new below; the reusing forms
-// and the packet path must make none. The run ends with each two-segment
-// ClientHello's time as a ratio to the whole one's, beside its goal.
+// them, and the optional-returning form that allocates its result. Every case
+// reports the heap allocations it made per extraction, counted by the global
+// operator new below; the reusing forms must make none.
+//
+// The packet_path cases take whole TCP segments through the filter's capture
+// session, one connection's request per iteration: a 300-byte and a 1.8 KB
+// ClientHello, whole, in two segments, and in two with the second first.
+// Their goal: no allocation, and two segments within 4 times the whole; the
+// run ends with each one's allocations and each two-segment time as a ratio
+// to the whole one's, from the same run, beside the goal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "monitor/filter/blocked_domains.h"
 #include "monitor/filter/capture_session.h"
 #include "monitor/filter/request_name.h"
 #include "monitor/filter/testing/client_hello_builder.h"
@@ -122,13 +124,10 @@ void http_reusing(benchmark::State& state) {
   });
 }
 
-// A handle that takes every packet sent and keeps none, so the packet path's
-// own allocations are all that is counted.
-class PassingHandle final : public platform::DivertHandle {
+// A handle and streams that keep nothing, so that only the session allocates.
+class CountingHandle final : public platform::DivertHandle {
  public:
-  platform::Status receive(platform::DivertedPacket&) override {
-    return platform::Status::failure("nothing to receive");
-  }
+  platform::Status receive(platform::DivertedPacket&) override { return platform::Status::ok(); }
   platform::Status send(const platform::DivertedPacket&) override {
     ++sent;
     return platform::Status::ok();
@@ -137,60 +136,85 @@ class PassingHandle final : public platform::DivertHandle {
   std::size_t sent = 0;
 };
 
-// The command-line client's hello padded to 300 bytes, or the browser's.
-filter::testing::ByteVector hello_of(std::size_t size) {
-  if (size > 1000) return large_hello();
-  filter::testing::ClientHello hello = filter::testing::small_client_hello(kName);
-  const std::size_t unpadded = hello.bytes().size();
-  if (unpadded + 4 <= size) {
-    hello.extensions.push_back({0x0015, filter::testing::ByteVector(size - unpadded - 4, 0)});
+class SilentStreams final : public platform::StdStreams {
+ public:
+  bool is_present(platform::StdStream) override { return true; }
+  platform::Status redirect_to_file(platform::StdStream, const std::string&) override {
+    return platform::Status::ok();
   }
-  return hello.bytes();
+  void write(platform::StdStream, std::string_view) override {}
+};
+
+// The small hello padded to 300 bytes, as a short browser hello is.
+const ByteVector& hello_300() {
+  static const ByteVector bytes = [] {
+    filter::testing::ClientHello hello = filter::testing::small_client_hello(kName);
+    const std::size_t size = hello.bytes().size();
+    if (size + 4 <= 300) hello.extensions.push_back({0x0015, ByteVector(300 - size - 4, 0)});
+    return hello.bytes();
+  }();
+  return bytes;
 }
 
-// The ClientHello of `size` bytes through the packet path of a filter that
-// blocks other names, in `segments` segments (the first as long as a full
-// segment of a 1500-byte link, or half of a shorter hello). Every segment
-// passes, and none waits in the pending table afterwards.
-void packet_path(benchmark::State& state, std::size_t size, int segments) {
-  const filter::testing::ByteVector bytes = hello_of(size);
-  const std::string payload = filter::testing::as_text(bytes);
-  std::vector<platform::DivertedPacket> packets;
-  filter::testing::Segment segment;
-  const std::size_t first =
-      segments == 1 ? payload.size() : std::min<std::size_t>(1448, payload.size() / 2);
-  segment.payload = payload.substr(0, first);
-  packets.push_back(filter::testing::make_packet(segment));
-  if (segments > 1) {
-    segment.sequence += static_cast<std::uint32_t>(first);
-    segment.payload = payload.substr(first);
-    packets.push_back(filter::testing::make_packet(segment));
-  }
+enum class Cut { kWhole, kTwo, kSecondFirst };
 
-  PassingHandle handle;
-  filter::testing::FakeSteadyClock clock;
-  filter::testing::RecordingStreams streams;
-  filter::BlockedDomains blocked;
-  blocked.replace(std::vector<std::string>{"jogos.example", "video.example"});
-  filter::CaptureSession session(handle, clock, blocked, streams, false, nullptr);
-  const auto one_hello = [&] {
-    for (const platform::DivertedPacket& packet : packets) {
-      if (!session.handle_packet(packet).is_ok()) return false;
+// One request per iteration, each on a new connection: a port comes round
+// again only after the session has forgotten it, so the cost of watching
+// and forgetting connections is in the figure.
+void packet_path(benchmark::State& state, const ByteVector& (*input)(), Cut cut) {
+  const ByteVector& hello = input();
+  // A segment of a path MTU of 1500 with timestamps; the small hello is cut in half.
+  const std::size_t split = hello.size() > 1448 ? 1448 : hello.size() / 2;
+  constexpr int kConnections = 1024;
+  constexpr double kSecondsApart = 4.0 / kConnections;
+  std::vector<std::vector<platform::DivertedPacket>> requests;
+  for (int c = 0; c < kConnections; ++c) {
+    filter::testing::Segment segment{.source_port = static_cast<std::uint16_t>(30000 + c)};
+    const std::string text(hello.begin(), hello.end());
+    std::vector<platform::DivertedPacket> packets;
+    const auto add = [&](std::size_t from, std::size_t to) {
+      segment.sequence = static_cast<std::uint32_t>(1000 + from);
+      segment.payload = text.substr(from, to - from);
+      packets.push_back(filter::testing::make_packet(segment));
+    };
+    if (cut == Cut::kWhole) add(0, text.size());
+    if (cut == Cut::kTwo) {
+      add(0, split);
+      add(split, text.size());
     }
-    return session.pending_count() == 0;
+    if (cut == Cut::kSecondFirst) {
+      add(split, text.size());
+      add(0, split);
+    }
+    requests.push_back(std::move(packets));
+  }
+  filter::BlockedDomains blocked;
+  blocked.replace(std::vector<std::string>{"example.org", "blocked.test"});
+  CountingHandle handle;
+  SilentStreams streams;
+  filter::testing::FakeSteadyClock clock;
+  std::size_t named = 0;
+  filter::CaptureSession session(handle, clock, blocked, streams, false,
+                                 [&named](const std::string&, bool) { ++named; });
+  const auto one = [&](std::size_t i) {
+    for (const platform::DivertedPacket& packet : requests[i % kConnections]) {
+      if (!session.handle_packet(packet).is_ok()) std::abort();
+    }
+    clock.advance(kSecondsApart);
   };
-  if (!one_hello() || handle.sent != packets.size()) {
-    state.SkipWithError("the ClientHello did not pass whole through the filter");
+  for (std::size_t i = 0; i < 2 * kConnections; ++i) one(i);  // warmed up
+  if (named != 2 * kConnections) {
+    state.SkipWithError("a request was not judged");
     return;
   }
-  one_hello();  // the session's buffers grown once, as on a running filter
+  std::size_t i = 0;
   const std::size_t before = allocations.load(std::memory_order_relaxed);
-  for (auto _ : state) benchmark::DoNotOptimize(one_hello());
+  for (auto _ : state) one(i++);
   const std::size_t made = allocations.load(std::memory_order_relaxed) - before;
-  state.counters["allocs_per_hello"] =
+  state.counters["allocs_per_request"] =
       benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
-  state.counters["input_bytes"] = static_cast<double>(bytes.size());
-  state.SetLabel(segments == 1 ? "goal: 0 allocs" : "goal: 0 allocs, at most 4x whole");
+  state.counters["input_bytes"] = static_cast<double>(hello.size());
+  state.SetItemsProcessed(state.iterations());
 }
 
 BENCHMARK_CAPTURE(sni_reusing, small, small_hello);
@@ -202,37 +226,60 @@ BENCHMARK_CAPTURE(copy_baseline, large, large_hello);
 BENCHMARK(split_in_two);
 BENCHMARK(http_reusing);
 BENCHMARK_CAPTURE(copy_baseline, http, http_request);
-BENCHMARK_CAPTURE(packet_path, hello_300_whole, 300, 1);
-BENCHMARK_CAPTURE(packet_path, hello_300_two_segments, 300, 2);
-BENCHMARK_CAPTURE(packet_path, hello_1800_whole, 1800, 1);
-BENCHMARK_CAPTURE(packet_path, hello_1800_two_segments, 1800, 2);
+// With --benchmark_repetitions, the fastest run beside the median.
+double fastest(const std::vector<double>& runs) {
+  return *std::min_element(runs.begin(), runs.end());
+}
 
-// The console's report, and each two-segment packet path's time over the
-// whole one's from the same run.
-class RatioReporter final : public benchmark::ConsoleReporter {
+BENCHMARK_CAPTURE(packet_path, whole_300, hello_300, Cut::kWhole)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, two_segments_300, hello_300, Cut::kTwo)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, second_first_300, hello_300, Cut::kSecondFirst)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, whole_1800, large_hello, Cut::kWhole)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, two_segments_1800, large_hello, Cut::kTwo)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(packet_path, second_first_1800, large_hello, Cut::kSecondFirst)
+    ->ComputeStatistics("min", fastest);
+
+// The console's report, then the packet path's figures against their goals.
+class GoalReporter final : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      // A median of repetitions, where there is one, stands for the case.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median) {
+        times_[name] = run.GetAdjustedRealTime();
+        const auto allocs = run.counters.find("allocs_per_request");
+        if (allocs != run.counters.end()) allocs_[name] = allocs->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  void print_ratios() const {
+
+  void print_goals() const {
+    for (const auto& [name, allocs] : allocs_) {
+      std::printf("%s: %.3g allocations per request   goal: 0\n", name.c_str(), allocs);
+    }
     for (const char* size : {"300", "1800"}) {
-      const std::string stem = std::string("packet_path/hello_") + size;
-      const auto whole = times_.find(stem + "_whole");
-      const auto split = times_.find(stem + "_two_segments");
-      if (whole == times_.end() || split == times_.end() || whole->second <= 0) continue;
-      std::printf(
-          "packet path, %s-byte ClientHello in two segments / whole: %.2f   goal: at most 4\n",
-          size, split->second / whole->second);
+      for (const char* cut : {"two_segments_", "second_first_"}) {
+        const auto whole = times_.find(std::string("packet_path/whole_") + size);
+        const auto split = times_.find(std::string("packet_path/") + cut + size);
+        if (whole == times_.end() || split == times_.end() || whole->second <= 0) continue;
+        std::printf("%s / %s: %.2f   goal: at most 4\n", split->first.c_str(), whole->first.c_str(),
+                    split->second / whole->second);
+      }
     }
   }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> allocs_;
 };
 
 }  // namespace
@@ -250,9 +297,9 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  GoalReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  reporter.print_goals();
   benchmark::Shutdown();
   return 0;
 }
