@@ -42,6 +42,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+# What the rounds run, built alone so that a benchmark they do not run never
+# has to fit another commit's interfaces.
+targets=(engine_cycle_benchmark request_name_benchmark monitor simctl sni-filter cloud-gateway)
 # COMMIT's code with this tree's benchmarks, in DIR/src, DIR/build and DIR/bin.
 build_commit() {
   git worktree add --detach "$2/src" "$1" >/dev/null 2>&1
@@ -49,7 +52,8 @@ build_commit() {
     -DPARENTAL_BASELINE_SOURCE="$2/src" -DPARENTAL_HARNESS_SOURCE="$root" \
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$2/bin" >"$2/configure.log" 2>&1 ||
     { tail -n 30 "$2/configure.log" >&2; exit 1; }
-  cmake --build "$2/build" -j "$jobs" >"$2/build.log" 2>&1 || { tail -n 30 "$2/build.log" >&2; exit 1; }
+  cmake --build "$2/build" -j "$jobs" --target "${targets[@]}" >"$2/build.log" 2>&1 ||
+    { tail -n 30 "$2/build.log" >&2; exit 1; }
 }
 echo "building baseline ${commit:0:9} in $scratch" >&2
 build_commit "$commit" "$scratch"
@@ -93,7 +97,7 @@ measure() {
     tools/bench/cycle_instructions.sh "$bin" real/nine_accounts | record "$round" "$build" "real/nine_accounts.callgrind_"
   fi
   tools/bench/monitor_memory.sh "$bin" "1000 1000000" | record "$round" "$build" ""
-  tools/bench/blocked_set_memory.sh "$bin" 1000000 1 | record "$round" "$build" ""
+  tools/bench/blocked_set_memory.sh "$bin" 1000000 0 | record "$round" "$build" ""
   "$bin/request_name_benchmark" --benchmark_filter='^packet_path' --benchmark_min_time=0.2 \
     --benchmark_out="$scratch/packets.json" --benchmark_out_format=json >/dev/null 2>&1
   jq -r '.benchmarks[] | select(.run_type == "iteration" and (.error_occurred | not)) |
