@@ -100,8 +100,11 @@ measure() {
   tools/bench/blocked_set_memory.sh "$bin" 1000000 0 | record "$round" "$build" ""
   "$bin/request_name_benchmark" --benchmark_filter='^packet_path' --benchmark_min_time=0.2 \
     --benchmark_out="$scratch/packets.json" --benchmark_out_format=json >/dev/null 2>&1
-  jq -r '.benchmarks[] | select(.run_type == "iteration" and (.error_occurred | not)) |
-    "figure \(.name).ns \(.real_time) ns", "figure \(.name).allocs \(.allocs_per_request) /request"' \
+  # A cut the filter lets through unjudged is an error of its case: judged 0.
+  jq -r '.benchmarks[] | select(.run_type == "iteration") |
+    if .error_occurred then "figure \(.name).judged 0 -" else
+    "figure \(.name).judged 1 -", "figure \(.name).ns \(.real_time) ns",
+    "figure \(.name).allocs \(.allocs_per_request) /request" end' \
     "$scratch/packets.json" | record "$round" "$build" ""
 }
 
@@ -139,6 +142,7 @@ goal() {
     monitor_rss_1000000_domains_MB) echo "at most 56 MB" ;;
     sni_filter_peak_MB) echo "at most 48 MB" ;;
     packet_path/*.allocs) echo "0" ;;
+    packet_path/*.judged) echo "1" ;;
     packet_path/*.over_whole) echo "at most 4" ;;
     *) echo "" ;;
   esac
