@@ -1,6 +1,6 @@
 # Entry points. Each target installs what is missing first, so both work on a
 # fresh Debian 12 machine.
-.PHONY: deps cloud-check build debug clang windows installer test demo bench bench-filter fuzz fuzz-brief format clean
+.PHONY: deps cloud-check build debug clang windows installer test demo bench bench-compare bench-filter fuzz fuzz-brief format clean
 
 JOBS ?= $(shell nproc)
 
@@ -54,6 +54,8 @@ demo: build
 
 bench: build
 	build/bin/engine_cycle_benchmark
+	tools/bench/cycle_instructions.sh build/bin real/nine_accounts
+	tools/bench/with_local_cloud.sh build/bin build/bin/engine_cycle_benchmark --case real/nine_accounts --cloud || [ $$? = 3 ]
 	tools/bench/monitor_memory.sh build/bin
 	build/bin/request_name_benchmark
 	build/bin/blocked_domains_benchmark --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -61,6 +63,12 @@ bench: build
 	build/bin/blocked_set_swap_benchmark
 	build/bin/apply_change_benchmark
 	build/bin/shared_sim_benchmark
+
+# This tree against BASELINE's code with the same benchmarks, interleaved
+# (tools/bench/compare.sh; ROUNDS, CYCLES).
+BASELINE ?= 84e3f75
+bench-compare: deps
+	JOBS=$(JOBS) tools/bench/compare.sh $(BASELINE)
 
 # The website filter on real packets between network namespaces (needs root).
 bench-filter: build

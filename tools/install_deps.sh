@@ -9,6 +9,9 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
+  # The engine cycle's instruction count where the kernel refuses the
+  # processor's counter (tools/bench/cycle_instructions.sh).
+  valgrind
   libnetfilter-queue-dev
   # The Public Suffix List, which decides when a leading "www." is stripped:
   # libpsl, and the system's list that it reads; the Windows build compiles

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Memory of a block file of DOMAINS domains (1,000,000 unless given), of the
 # form site{N}.blocked-example.com: loaded as sni-filter loads it now and as
-# it did (build/bin/blocked_set_memory current|former), RUNS times each
-# (5 unless given), with the minimum and the median of VmRSS and VmHWM; then,
-# as root, the real sni-filter with that file, in a network namespace of its
-# own so its queue rules touch nothing else.
+# it did (build/bin/blocked_set_memory current|former), RUNS times each (5
+# unless given; 0 leaves them out), with the minimum and the median of VmRSS
+# and VmHWM; then, as root, the real sni-filter with that file, in a network namespace of its
+# own so its queue rules touch nothing else: its resident size once loaded
+# and its peak (VmHWM, which the load sets), beside the peak's goal.
 #
 #   tools/bench/blocked_set_memory.sh BIN_DIR [DOMAINS] [RUNS]
 set -euo pipefail
@@ -29,7 +30,9 @@ mb() { echo "scale=1; $1 / 1024" | bc; }
 summary() { sort -n | awk '{v[NR] = $1} END {printf "%s %s\n", v[1], v[int((NR + 1) / 2)]}'; }
 
 echo "$domains domains ($(du -k "$list" | cut -f1) kB of text), $runs runs each"
-for mode in current former; do
+modes=(current former)
+[ "$runs" -gt 0 ] || modes=()
+for mode in "${modes[@]}"; do
   : >"$work/rss"
   : >"$work/hwm"
   for _ in $(seq "$runs"); do
@@ -58,5 +61,6 @@ for _ in $(seq 600); do
 done
 grep -q "Ligado" "$work/filter.log" || { echo "sni-filter did not start"; cat "$work/filter.log"; exit 1; }
 status=$(cat "/proc/$filter_pid/status")
-printf 'sni-filter VmRSS %.1f MB   VmHWM %.1f MB\n' \
-  "$(mb "$(awk '/^VmRSS:/ {print $2}' <<<"$status")")" "$(mb "$(awk '/^VmHWM:/ {print $2}' <<<"$status")")"
+printf 'figure sni_filter_rss_MB %.1f MB\n' "$(mb "$(awk '/^VmRSS:/ {print $2}' <<<"$status")")"
+printf 'figure sni_filter_peak_MB %.1f MB goal: at most 48 MB during the load of 1,000,000 domains\n' \
+  "$(mb "$(awk '/^VmHWM:/ {print $2}' <<<"$status")")"

@@ -7,13 +7,17 @@
 // The packet_path cases take whole TCP segments through the filter's capture
 // session, one connection's request per iteration: a 300-byte and a 1.8 KB
 // ClientHello, whole, in two segments, and in two with the second first.
-// Their goal: no allocation, and two segments within 4 times the whole.
+// Their goal: no allocation, and two segments within 4 times the whole; the
+// run ends with each one's allocations and each two-segment time as a ratio
+// to the whole one's, from the same run, beside the goal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -135,10 +139,16 @@ class CountingHandle final : public platform::DivertHandle {
 class SilentStreams final : public platform::StdStreams {
  public:
   bool is_present(platform::StdStream) override { return true; }
+#ifdef PARENTAL_BENCH_BASELINE
+  platform::Status redirect_to_file(platform::StdStream, const std::string&) override {
+    return platform::Status::ok();
+  }
+#else
   platform::Status redirect_to_file(platform::StdStream, const std::string&,
                                     const platform::LogFileRotation&) override {
     return platform::Status::ok();
   }
+#endif
   void write(platform::StdStream, std::string_view) override {}
 };
 
@@ -241,6 +251,44 @@ BENCHMARK_CAPTURE(packet_path, two_segments_1800, large_hello, Cut::kTwo)
 BENCHMARK_CAPTURE(packet_path, second_first_1800, large_hello, Cut::kSecondFirst)
     ->ComputeStatistics("min", fastest);
 
+// The console's report, then the packet path's figures against their goals.
+class GoalReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      // A median of repetitions, where there is one, stands for the case.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median) {
+        times_[name] = run.GetAdjustedRealTime();
+        const auto allocs = run.counters.find("allocs_per_request");
+        if (allocs != run.counters.end()) allocs_[name] = allocs->second.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_goals() const {
+    for (const auto& [name, allocs] : allocs_) {
+      std::printf("%s: %.3g allocations per request   goal: 0\n", name.c_str(), allocs);
+    }
+    for (const char* size : {"300", "1800"}) {
+      for (const char* cut : {"two_segments_", "second_first_"}) {
+        const auto whole = times_.find(std::string("packet_path/whole_") + size);
+        const auto split = times_.find(std::string("packet_path/") + cut + size);
+        if (whole == times_.end() || split == times_.end() || whole->second <= 0) continue;
+        std::printf("%s / %s: %.2f   goal: at most 4\n", split->first.c_str(), whole->first.c_str(),
+                    split->second / whole->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, double> allocs_;
+};
+
 }  // namespace
 
 // Kept out of line so the compiler does not pair the inlined malloc and free
@@ -253,4 +301,12 @@ BENCHMARK_CAPTURE(packet_path, second_first_1800, large_hello, Cut::kSecondFirst
 [[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
 [[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_goals();
+  benchmark::Shutdown();
+  return 0;
+}
