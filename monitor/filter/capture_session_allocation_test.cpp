@@ -4,36 +4,19 @@
 // call of operator new, which this binary replaces with one that counts.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/testing/counted_allocations.h"
 #include "monitor/filter/capture_session.h"
 #include "monitor/filter/testing/fake_diverter.h"
 #include "monitor/filter/testing/packets.h"
 
-namespace {
-
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-// Kept out of line so the compiler does not pair the inlined malloc and free
-// of these replacements with the new and delete expressions that call them.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-
 namespace filter {
 namespace {
 
+using common::testing::counted_allocations;
 using platform::DivertedPacket;
 using testing::Segment;
 
@@ -129,9 +112,9 @@ TEST(CaptureSessionAllocations, AWarmedUpSessionAllocatesNothingPerPacket) {
   const std::size_t sent_before = handle.sent;
   const std::size_t resets_before = handle.resets;
   const std::size_t observed_before = observed;
-  const std::size_t before = allocations.load();
+  const std::size_t before = counted_allocations.load();
   run(3 * kPorts);
-  const std::size_t made = allocations.load() - before;
+  const std::size_t made = counted_allocations.load() - before;
 
   EXPECT_EQ(made, 0u);
   // The rounds did what they claim: every packet answered, two blocked per round.

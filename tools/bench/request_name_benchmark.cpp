@@ -2,7 +2,8 @@
 // extraction per iteration, next to baselines over the same bytes: a copy of
 // them, and the optional-returning form that allocates its result. Every case
 // reports the heap allocations it made per extraction, counted by the global
-// operator new below; the reusing forms must make none.
+// operator new (common/testing/counted_allocations.h); the reusing forms
+// must make none.
 //
 // The packet_path cases take whole TCP segments through the filter's capture
 // session, one connection's request per iteration: a 300-byte and a 1.8 KB
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/counted_allocations.h"
 #include "monitor/filter/capture_session.h"
 #include "monitor/filter/request_name.h"
 #include "monitor/filter/testing/client_hello_builder.h"
@@ -30,7 +32,7 @@
 
 namespace {
 
-std::atomic<std::size_t> allocations{0};
+using common::testing::counted_allocations;
 
 // Longer than std::string's inline buffer, as many real names are, so the
 // allocating form has to allocate.
@@ -67,9 +69,9 @@ void measure(benchmark::State& state, const ByteVector& input, Extract extract) 
     state.SkipWithError("no name extracted");
     return;
   }
-  const std::size_t before = allocations.load(std::memory_order_relaxed);
+  const std::size_t before = counted_allocations.load(std::memory_order_relaxed);
   for (auto _ : state) benchmark::DoNotOptimize(extract());
-  const std::size_t made = allocations.load(std::memory_order_relaxed) - before;
+  const std::size_t made = counted_allocations.load(std::memory_order_relaxed) - before;
   state.counters["allocs_per_extraction"] =
       benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
   state.counters["input_bytes"] = static_cast<double>(input.size());
@@ -215,9 +217,9 @@ void packet_path(benchmark::State& state, const ByteVector& (*input)(), Cut cut)
     return;
   }
   std::size_t i = 0;
-  const std::size_t before = allocations.load(std::memory_order_relaxed);
+  const std::size_t before = counted_allocations.load(std::memory_order_relaxed);
   for (auto _ : state) one(i++);
-  const std::size_t made = allocations.load(std::memory_order_relaxed) - before;
+  const std::size_t made = counted_allocations.load(std::memory_order_relaxed) - before;
   state.counters["allocs_per_request"] =
       benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
   state.counters["input_bytes"] = static_cast<double>(hello.size());
@@ -290,16 +292,6 @@ class GoalReporter final : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
-
-// Kept out of line so the compiler does not pair the inlined malloc and free
-// of these replacements with the new and delete expressions that call them.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
