@@ -21,6 +21,8 @@ void use_lasting_journal(Connection& db) noexcept {
     const auto mode = db.query_row("PRAGMA journal_mode = WAL");
     const std::string now = mode ? mode->text("journal_mode") : std::string();
     if (now != "wal" && now != "memory") (void)db.query_row("PRAGMA journal_mode = PERSIST");
+    // A checkpoint after one large write gives the disk back, down to 4 MiB.
+    (void)db.query_row("PRAGMA journal_size_limit = 4194304");
   } catch (const std::exception&) {
     // As it was; the next opening tries again.
   }
@@ -43,7 +45,12 @@ Connection& LazyConnection::get() {
 
 void LazyConnection::close_if_file_changed() noexcept {
   if (!db_) return;
-  const bool replaced = opened_file() != opened_;
+  // Only a file known to be another, or gone, counts as replaced: closing
+  // leaves the log unplayed, so a mere failure to read the identity must
+  // never pass for it.
+  const std::optional<OpenedFile> now = opened_file();
+  if (!opened_) opened_ = now;
+  const bool replaced = now ? now != opened_ : !files_.exists(db_path_);
   if (!replaced && !db_->saw_damage() && !db_->file_header_damaged()) return;
   db_->close_leaving_log();
   db_.reset();

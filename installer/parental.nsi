@@ -11,6 +11,9 @@ Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
+; A file that cannot be replaced (a program holding it open) fails the run
+; rather than leaving the older file behind an install reported as done.
+AllowSkipFiles off
 ManifestDPIAware true
 
 !include MUI2.nsh
@@ -152,6 +155,9 @@ Section "Install"
   ; An upgrade: nothing of the older version may run while its files are
   ; replaced. The data folder, with the database and the PC code, is kept.
   ${If} ${FileExists} "$INSTDIR\monitor.exe"
+    ; Disabled first, so that neither its repetition nor its restart on
+    ; failure starts the older monitor again; the new definition enables it.
+    !insertmacro RunTool '"$SYSDIR\schtasks.exe" /Change /TN "${TASK}" /DISABLE'
     !insertmacro RunTool '"$SYSDIR\schtasks.exe" /End /TN "${TASK}"'
     Call StopPrograms
   ${EndIf}
@@ -202,18 +208,34 @@ Section "Install"
     SetErrorLevel 1
     Abort
   ${EndIf}
+  ; The PC's code, in the installing user's own session where its box is
+  ; seen; the installer does not wait for the box to be closed, only (up to
+  ; 10 s) for the code file, so the task's monitor reads the code that the
+  ; box shows rather than drawing one of its own at the same moment.
+  Exec '"$INSTDIR\monitor.exe" --setup'
+  StrCpy $R1 0
+  ${DoWhile} $R1 < 40
+    ${If} ${FileExists} "$APPDATA\${PRODUCT}\install_id.txt"
+      ${Break}
+    ${EndIf}
+    Sleep 250
+    IntOp $R1 $R1 + 1
+  ${Loop}
   ; Started now, so the PC is protected without a reboot.
   !insertmacro RunTool '"$SYSDIR\schtasks.exe" /Run /TN "${TASK}"'
-
-  ; The PC's code, in the installing user's own session where its box is
-  ; seen; the installer does not wait for the box to be closed.
-  Exec '"$INSTDIR\monitor.exe" --setup'
 SectionEnd
+
+; An upgrade that failed halfway leaves the PC protected by what is there.
+Function .onInstFailed
+  !insertmacro RunTool '"$SYSDIR\schtasks.exe" /Change /TN "${TASK}" /ENABLE'
+  !insertmacro RunTool '"$SYSDIR\schtasks.exe" /Run /TN "${TASK}"'
+FunctionEnd
 
 Section "!un.$(SecProgram)" SecProgram
   SectionIn RO
-  ; The task is deleted before monitor is ended, so neither its repetition
-  ; nor its restart on failure starts monitor again.
+  ; The task is disabled and deleted before monitor is ended, so neither its
+  ; repetition nor its restart on failure starts monitor again.
+  !insertmacro RunTool '"$SYSDIR\schtasks.exe" /Change /TN "${TASK}" /DISABLE'
   !insertmacro RunTool '"$SYSDIR\schtasks.exe" /End /TN "${TASK}"'
   !insertmacro RunTool '"$SYSDIR\schtasks.exe" /Delete /TN "${TASK}" /F'
   DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"

@@ -20,7 +20,17 @@ bool CloudSyncRunner::request(const std::string& db_path, const common::SecondsT
     // The thread, the only other runner of passes, is idle.
     run_contained(Job{db_path, seconds});
   } else if (!thread_.running()) {
-    thread_.start([this](std::stop_token stop) { serve(stop); });
+    try {
+      thread_.start([this](std::stop_token stop) { serve(stop); });
+    } catch (...) {
+      // No thread (out of resources): no pass this time, and a later cycle
+      // asks again; the cycle itself goes on.
+      log_.line("Erro no cloud_sync: " + common::failure_text(std::current_exception()));
+      const std::lock_guard lock(mutex_);
+      busy_ = false;
+      waiting_.reset();
+      return false;
+    }
   }
   return true;
 }

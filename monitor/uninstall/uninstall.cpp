@@ -76,8 +76,21 @@ class Undo {
         return warn("não foi possível remover as regras de firewall do agente: " +
                     run_failure(run));
       }
-      // netsh exits 1 when no rule has the name.
-      if (run.exit_code == 0) removed.emplace_back(name);
+      if (run.exit_code == 0) {
+        removed.emplace_back(name);
+        continue;
+      }
+      // netsh exits 1 both when no rule has the name and when the delete
+      // failed; only a rule still listed tells the two apart, in any language.
+      const platform::ToolRun shown = tools_.run_command_line(
+          "%SystemRoot%\\System32\\netsh.exe advfirewall firewall show rule name=\"" +
+          std::string(name) + "\"");
+      if (!shown.started || shown.timed_out || shown.exit_code == 0) {
+        return warn("não foi possível remover a regra de firewall " + std::string(name) + " (" +
+                    (shown.started && !shown.timed_out ? "código " + std::to_string(run.exit_code)
+                                                       : run_failure(shown)) +
+                    ").");
+      }
     }
     log_.line(removed.empty() ? "Firewall: nenhuma regra do agente a remover."
                               : "Firewall: removidas as regras " + joined(removed, ", ") + ".");
@@ -139,9 +152,12 @@ class Undo {
     std::vector<std::string> done;
     std::string failure;
     for (const platform::AdapterDns& adapter : adapters) {
-      if (!on_family_dns(adapter)) continue;
       std::vector<std::string> servers = recorded_servers(adapter.name);
       if (std::any_of(servers.begin(), servers.end(), is_family_server)) servers.clear();
+      // The engine puts adapters back to automatic whenever no account asks
+      // for family DNS, so an automatic adapter may still owe its own servers.
+      const bool owed = adapter.servers.empty() && !servers.empty();
+      if (!on_family_dns(adapter) && !owed) continue;
       if (const platform::Status set =
               platform_.network_adapters.set_static_dns(adapter.name, servers);
           !set.is_ok()) {

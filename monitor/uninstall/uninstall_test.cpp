@@ -101,6 +101,24 @@ TEST(Uninstall, PutsThePcBackAsItWasBeforeTheFirstStartAndASecondRunChangesNothi
   EXPECT_EQ(network(pc), own);
 }
 
+// The engine puts every adapter back to automatic once no account asks for
+// family DNS, as when the parent uninstalls with no child logged on: the
+// cable still gets its own servers back.
+TEST(Uninstall, AnAdapterTheEngineMadeAutomaticGetsItsOwnServersBack) {
+  SimPc pc;
+  set_up_pc_of_its_own(pc);
+  const SimNetwork own = network(pc);
+  run_agent(pc);
+  common::Log log(pc.streams(), pc.clock());
+  dns::DnsCommands(pc.registry(), pc.tools(), pc.hosts_file(), log).reset_dns_to_automatic();
+  ASSERT_FALSE(network(pc).adapters[0].static_dns);
+
+  EXPECT_NE(run_uninstall(pc, 0).find(
+                "DNS familiar retirado dos adaptadores: Ethernet (192.168.1.53, fd00::53).\n"),
+            std::string::npos);
+  EXPECT_EQ(network(pc), own);
+}
+
 // The record is the PC's state before the first start; later starts leave
 // it as it is, whatever the PC holds by then.
 TEST(Uninstall, LaterStartsNeverReplaceTheRecord) {
@@ -242,6 +260,9 @@ TEST(Uninstall, AStepThatFailsIsReportedAndTheOthersAreStillDone) {
       {{SimOp::kToolHang, "netsh"},
        "Aviso: não foi possível remover as regras de firewall do agente: o comando não terminou "
        "a tempo\n"},
+      {{SimOp::kToolExit, "netsh"},
+       "Aviso: não foi possível remover a regra de firewall ParentalControl_BlockPublicDNS "
+       "(código 1).\n"},
       {{SimOp::kDeleteRegistry}, "Aviso: não foi possível repor as políticas dos navegadores ("},
       {{SimOp::kReadAdapters}, "Aviso: não foi possível ler os servidores DNS dos adaptadores: "},
       {{SimOp::kSetAdapterDns}, "Aviso: não foi possível tirar o DNS familiar dos adaptadores ("},

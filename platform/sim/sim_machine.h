@@ -45,14 +45,14 @@ enum class SimOp {
   kQueryProcesses,           // Processes::query_processes_named: a failure, no instances
   kLoadVersionResource,      // VersionResources::load: nullptr, as for a file without one
   kToolStart,                // ToolRunner::run of the program: not started
-  kToolExit,                 // ToolRunner::run of the program: exit 1, having done nothing
-  kToolHang,                 // ToolRunner::run or a line of the program: ended at its limit
-  kCreateRegistryKey,        // Registry::create_key: access denied, no key
-  kSetRegistryValue,         // RegistryKey::set_string or set_dword: access denied, unchanged
-  kCommandLineStart,  // ToolRunner::run_command_line of a line of the program: cmd.exe not started
-  kReadHostsFile,     // HostsFile::read: access denied
-  kWriteHostsFile,    // HostsFile::write: access denied, unchanged
-  kReadAdapters,      // NetworkAdapters::up_adapters_dns: a failure, no adapters
+  kToolExit,           // ToolRunner::run or a line of the program: exit 1, having done nothing
+  kToolHang,           // ToolRunner::run or a line of the program: ended at its limit
+  kCreateRegistryKey,  // Registry::create_key: access denied, no key
+  kSetRegistryValue,   // RegistryKey::set_string or set_dword: access denied, unchanged
+  kCommandLineStart,   // ToolRunner::run_command_line of a line of the program: cmd.exe not started
+  kReadHostsFile,      // HostsFile::read: access denied
+  kWriteHostsFile,     // HostsFile::write: access denied, unchanged
+  kReadAdapters,       // NetworkAdapters::up_adapters_dns: a failure, no adapters
   kRegisterSessionNotification,  // SessionNotificationWindow::register_for_all_sessions: false
   kCreateSessionWindow,          // SessionNotifications::create_window: a failure
   kOpenClipboard,                // Clipboard::open: a failure, as while another program holds it

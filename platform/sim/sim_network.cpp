@@ -51,7 +51,7 @@ std::vector<std::string> split_words(std::string_view line) {
 constexpr const char* kNetshOk = "Ok.\r\n\r\n";
 
 SimCommandResult netsh(SimNetwork& network, const std::vector<std::string>& words) {
-  // netsh advfirewall firewall (add|delete) rule KEY=VALUE...
+  // netsh advfirewall firewall (add|delete|show) rule KEY=VALUE...
   if (words.size() < 5 || !names_equal(words[1], "advfirewall") ||
       !names_equal(words[2], "firewall") || !names_equal(words[4], "rule")) {
     return {1, "The following command was not found: " + words.back() + ".\r\n"};
@@ -77,6 +77,14 @@ SimCommandResult netsh(SimNetwork& network, const std::vector<std::string>& word
     });
     if (removed == 0) return {1, "\r\nNo rules match the specified criteria.\r\n\r\n"};
     return {0, "\r\nDeleted " + std::to_string(removed) + " rule(s).\r\n" + kNetshOk};
+  }
+  if (names_equal(words[3], "show")) {
+    std::string listing;
+    for (const SimFirewallRule& r : network.firewall_rules) {
+      if (names_equal(r.name, rule.name)) listing += "\r\nRule Name: " + r.name + "\r\n";
+    }
+    if (listing.empty()) return {1, "\r\nNo rules match the specified criteria.\r\n\r\n"};
+    return {0, listing + kNetshOk};
   }
   if (names_equal(words[3], "add")) {
     if (!rule.settings.contains("dir") || !rule.settings.contains("action")) {

@@ -88,6 +88,8 @@ struct SimCommandResult {
 //   netsh advfirewall firewall add rule name=NAME KEY=VALUE...
 //   netsh advfirewall firewall delete rule name=NAME   (every rule of that
 //       name; exit 1, "No rules match the specified criteria.", when none)
+//   netsh advfirewall firewall show rule name=NAME     (exit 0 when a rule
+//       has that name, 1 as above when none)
 //   powershell -Command "Get-NetAdapter | Where-Object {$_.Status -eq 'Up'}
 //       | Set-DnsClientServerAddress -ServerAddresses ('A','B',...)"
 //       (or -ResetServerAddresses): every adapter that is Up then

@@ -89,6 +89,7 @@ ToolRun SimToolRunner::run_command_line(const std::string& line) {
       hung = true;
       return ToolRun{};
     }
+    if (injectable && m.take_failure({SimOp::kToolExit, program})) return ToolRun{true, 1, "", ""};
     SimCommandResult answer = run_sim_command_line(m.network, line);
     return ToolRun{true, answer.exit_code, std::move(answer.output), ""};
   });

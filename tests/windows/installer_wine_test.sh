@@ -67,6 +67,7 @@ EOF
 sys32='"C:\windows\system32'
 task_create="$sys32\\schtasks.exe\" /Create /XML \"C:\\Program Files\\Parental\\monitor_task.xml\" /TN \"Parental\\Monitor\" /F"
 task_run="$sys32\\schtasks.exe\" /Run /TN \"Parental\\Monitor\""
+task_disable="$sys32\\schtasks.exe\" /Change /TN \"Parental\\Monitor\" /DISABLE"
 task_end="$sys32\\schtasks.exe\" /End /TN \"Parental\\Monitor\""
 task_delete="$sys32\\schtasks.exe\" /Delete /TN \"Parental\\Monitor\" /F"
 kill_monitor="$sys32\\taskkill.exe\" /F /IM monitor.exe"
@@ -180,7 +181,7 @@ echo older >"$app/monitor_task.xml"
 wine "$setup" /S >"$work/upgrade.log" 2>&1 || fail "the upgrade exited $? ($(tail -n 5 "$work/upgrade.log"))"
 grep -q 'PT0S' <(iconv -f UTF-16 -t UTF-8 "$app/monitor_task.xml" 2>/dev/null) ||
   fail "the upgrade did not replace the installed files"
-expect_in_order "$(take_calls)" "the upgrade's tools" "$task_end" "$kill_monitor" "$kill_tray" \
+expect_in_order "$(take_calls)" "the upgrade's tools" "$task_disable" "$task_end" "$kill_monitor" "$kill_tray" \
   "$stop_driver" "$task_create" "$task_run"
 quiet
 [ "$(sqlite3 "$data/parental_control.db" 'SELECT v FROM kept')" = before ] ||
@@ -199,7 +200,7 @@ uninstall
 [ ! -e "$app" ] || fail "the uninstall left $(ls -A "$app" | tr '\n' ' ')"
 [ -z "$(reg_value "$run_key" ParentalTray)" ] || fail "the uninstall left the Run entry"
 [ -z "$(reg_value "$uninstall_key" UninstallString)" ] || fail "the uninstall left its entry"
-expect_in_order "$(take_calls)" "the uninstall's tools" "$task_end" "$task_delete" "$kill_monitor" \
+expect_in_order "$(take_calls)" "the uninstall's tools" "$task_disable" "$task_end" "$task_delete" "$kill_monitor" \
   "$kill_tray" "$stop_driver"
 # monitor.exe --uninstall ran, elevated, and printed its lines (to the
 # standard output that Wine hands on).

@@ -152,7 +152,8 @@ const std::string& usage_text() {
     line.pop_back();  // the last comma
     all.append(line).push_back('\n');
     all +=
-        "  tool_start:PROGRAM: the program cannot be started; tool:PROGRAM: it exits with 1;\n"
+        "  tool_start:PROGRAM: the program cannot be started; tool:PROGRAM: it (or a cmd.exe\n"
+        "  line of it) exits with 1, having done nothing;\n"
         "  tool_hang:PROGRAM: it (or a cmd.exe line of it) never ends, and is ended at its\n"
         "  time limit (30 s, a powershell line 60 s, on the PC's clock).\n"
         "  PROGRAM is named in lower case, without folder or .exe: tsdiscon.\n"
