@@ -106,7 +106,9 @@ void Win32StdStreams::rotate_locked(StdStream stream, Stream& s) {
         }
         return last_error_failure("MoveFileExW");
       });
-  if (moved.is_ok()) (void)point_at_file_locked(stream, s, s.path);
+  // Once moved, the old file counts as new even when the reopening failed:
+  // it is the rotated one now, and shifting again would push it out.
+  if (moved.is_ok() && !point_at_file_locked(stream, s, s.path).is_ok()) s.file_size = 0;
 }
 
 void Win32StdStreams::write(StdStream stream, std::string_view text) {
