@@ -1,5 +1,6 @@
 #include "platform/sim/sim_registry.h"
 
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -146,44 +147,40 @@ Status SimHostsFile::write(const std::string& content) {
   return Status::ok();
 }
 
-Status SimNetworkAdapters::up_adapters_dns(std::vector<AdapterDns>* adapters) {
+Status SimNetworkAdapters::read_adapters(
+    std::vector<AdapterDns>* adapters,
+    const std::function<std::optional<AdapterDns>(const SimNetworkAdapter&)>& pick) {
   adapters->clear();
-  const std::optional<std::vector<AdapterDns>> up =
-      state_.run([](SimMachine& m) -> std::optional<std::vector<AdapterDns>> {
+  const std::optional<std::vector<AdapterDns>> found =
+      state_.run([&](SimMachine& m) -> std::optional<std::vector<AdapterDns>> {
         if (m.take_failure(SimOp::kReadAdapters)) return std::nullopt;
-        std::vector<AdapterDns> found;
+        std::vector<AdapterDns> picked;
         for (const SimNetworkAdapter& adapter : m.network.adapters) {
-          if (adapter.status == "Up") found.push_back({adapter.name, adapter.dns_servers()});
+          if (std::optional<AdapterDns> entry = pick(adapter)) picked.push_back(std::move(*entry));
         }
-        return found;
+        return picked;
       });
-  if (!up) {
+  if (!found) {
     return Status::failure(
         "GetAdaptersAddresses: Not enough memory resources are available to process this command. "
         "(8)");
   }
-  *adapters = *up;
+  *adapters = *found;
   return Status::ok();
 }
 
+Status SimNetworkAdapters::up_adapters_dns(std::vector<AdapterDns>* adapters) {
+  return read_adapters(adapters, [](const SimNetworkAdapter& adapter) -> std::optional<AdapterDns> {
+    if (adapter.status != "Up") return std::nullopt;
+    return AdapterDns{adapter.name, adapter.dns_servers()};
+  });
+}
+
 Status SimNetworkAdapters::static_dns(std::vector<AdapterDns>* adapters) {
-  adapters->clear();
-  const std::optional<std::vector<AdapterDns>> all =
-      state_.run([](SimMachine& m) -> std::optional<std::vector<AdapterDns>> {
-        if (m.take_failure(SimOp::kReadAdapters)) return std::nullopt;
-        std::vector<AdapterDns> found;
-        for (const SimNetworkAdapter& adapter : m.network.adapters) {
-          found.push_back({adapter.name, adapter.static_dns.value_or(std::vector<std::string>{})});
-        }
-        return found;
-      });
-  if (!all) {
-    return Status::failure(
-        "GetAdaptersAddresses: Not enough memory resources are available to process this command. "
-        "(8)");
-  }
-  *adapters = *all;
-  return Status::ok();
+  return read_adapters(adapters, [](const SimNetworkAdapter& adapter) {
+    return std::optional<AdapterDns>(
+        AdapterDns{adapter.name, adapter.static_dns.value_or(std::vector<std::string>{})});
+  });
 }
 
 Status SimNetworkAdapters::set_static_dns(const std::string& name,

@@ -30,6 +30,7 @@
 // The failure texts are Windows' own for the calls behind them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,12 @@ class SimNetworkAdapters final : public NetworkAdapters {
   Status set_static_dns(const std::string& name, const std::vector<std::string>& servers) override;
 
  private:
+  // The adapters that `pick` keeps, as it gives them; the injected failure
+  // of a read, kReadAdapters, for either list.
+  Status read_adapters(
+      std::vector<AdapterDns>* adapters,
+      const std::function<std::optional<AdapterDns>(const SimNetworkAdapter&)>& pick);
+
   SimState& state_;
   SimRecorder& recorder_;
 };
