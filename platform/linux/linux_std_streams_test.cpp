@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
+#include <vector>
+
+#include "platform/testing/rotated_log.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -62,26 +64,10 @@ TEST(LinuxStdStreams, LogFileRotatesWhileOpenAndKeepsThreeOlderFiles) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  std::string kept;
-  for (int n = 3; n >= 1; --n) {
-    const std::string older = content_of(older_log_file(log.string(), n));
-    EXPECT_LE(older.size(), kMax) << n;
-    EXPECT_GT(older.size(), kMax - 31) << n << ": rotated only when the next line did not fit";
-    kept += older;
-  }
+  std::vector<std::string> older;
+  for (int n = 3; n >= 1; --n) older.push_back(content_of(older_log_file(log.string(), n)));
   EXPECT_FALSE(std::filesystem::exists(older_log_file(log.string(), 4)));
-  kept += content_of(log);
-  std::istringstream lines(kept);
-  int expected = -1;
-  for (std::string line; std::getline(lines, line);) {
-    int number = -1;
-    ASSERT_EQ(std::sscanf(line.c_str(), "line %d of a log that rotates", &number), 1) << line;
-    if (expected >= 0) {
-      EXPECT_EQ(number, expected) << "lines lost or doubled at a rotation";
-    }
-    expected = number + 1;
-  }
-  EXPECT_EQ(expected, 200);
+  testing::expect_rotated_lines(older, content_of(log), kMax, 200);
   std::filesystem::remove_all(folder);
 }
 

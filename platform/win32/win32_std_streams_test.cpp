@@ -14,7 +14,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/testing/rotated_log.h"
 #include "platform/utf16.h"
 #include "platform/win32/win32_handle.h"
 #include "platform/win32/win32_temp_folder.h"
@@ -150,31 +152,15 @@ TEST(Win32StdStreams, LogFileRotatesWhileOpenAndKeepsThreeOlderFiles) {
   constexpr std::size_t kMax = 1000;
   EXPECT_EQ(run_child(out_log, err_log, nullptr, nullptr, std::to_string(kMax)), 0u);
 
-  std::string kept;
+  std::vector<std::string> older;
   for (int n = 3; n >= 1; --n) {
-    const std::string older =
-        content_of(folder.file("monitor_stdout." + std::to_string(n) + ".log"));
-    EXPECT_LE(older.size(), kMax) << n;
-    EXPECT_GT(older.size(), kMax - 31) << n << ": rotated only when the next line did not fit";
-    kept += older;
+    older.push_back(content_of(folder.file("monitor_stdout." + std::to_string(n) + ".log")));
   }
   EXPECT_FALSE(std::ifstream(native(folder.file("monitor_stdout.4.log"))).is_open());
   const std::string current = content_of(out_log);
   EXPECT_TRUE(current.ends_with("line 199 of a log that rotates\nprintf line\ncout line\n"))
       << current;
-  kept += current.substr(0, current.find("printf line"));
-
-  std::istringstream lines(kept);
-  int expected = -1;
-  for (std::string line; std::getline(lines, line);) {
-    int number = -1;
-    ASSERT_EQ(std::sscanf(line.c_str(), "line %d of a log that rotates", &number), 1) << line;
-    if (expected >= 0) {
-      EXPECT_EQ(number, expected) << "lines lost or doubled at a rotation";
-    }
-    expected = number + 1;
-  }
-  EXPECT_EQ(expected, 200);
+  testing::expect_rotated_lines(older, current.substr(0, current.find("printf line")), kMax, 200);
   EXPECT_EQ(content_of(err_log), "error line\nstderr line\ncerr line\n");
 }
 
